@@ -3,6 +3,8 @@
 #include "platform/core/Geometry.h"
 #include "platform/core/Texture.h"
 
+#include <string>
+
 namespace platform {
 
 // A rectangle of a sheet's texture. Rect, offset and original size are in pixels, as the
@@ -14,6 +16,13 @@ public:
         : m_texture(std::move(texture)), m_rect(rectInPixels), m_rotated(rotated),
           m_offset(offsetInPixels), m_originalSize(originalSizeInPixels) {}
 
+    // The frame's name in its sheet, or the image file's name for a whole-texture frame; this
+    // is what a sprite showing the frame reports as its image.
+    const std::string& name() const { return m_name; }
+    void setName(std::string name) { m_name = std::move(name); }
+    // A frame covering a whole image file (frame animations of image files use these).
+    static RefPtr<SpriteFrame> createWithTexture(RefPtr<Texture> texture);
+
     Texture* texture() const { return m_texture.get(); }
     const Rect& rectInPixels() const { return m_rect; }
     bool isRotated() const { return m_rotated; }
@@ -23,6 +32,7 @@ public:
     Size contentSize() const;
 
 private:
+    std::string m_name;
     RefPtr<Texture> m_texture;
     Rect m_rect;
     bool m_rotated;
