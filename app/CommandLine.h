@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What the game binary was asked to do.
+struct CommandLine {
+    bool headless = false;
+    std::string dataDir;     // private storage; empty: the XDG data directory of the game
+    std::string resources;   // resource root; empty: the build's generated asset set
+    std::optional<uint64_t> seed;
+    std::string serverUrl;   // empty: the build setting
+    std::string settingsUrl; // empty: the build setting
+    int frameWidth = 640;    // pixels
+    int frameHeight = 960;
+    std::string script;      // file name or "-" for standard input; empty: interactive window
+    std::string screenshot;  // window backend: PNG written after the script
+    bool help = false;
+};
+
+struct CommandLineResult {
+    std::optional<CommandLine> options;
+    std::string error;
+};
+
+// Parses argv (without argv[0]). Errors name the offending argument.
+CommandLineResult parseCommandLine(const std::vector<std::string>& args);
+
+const char* commandLineUsage();
+
+// $XDG_DATA_HOME/puzzle-battle, else ~/.local/share/puzzle-battle, else ./puzzle-battle-data.
+std::string defaultDataDir();
