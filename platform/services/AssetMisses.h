@@ -13,7 +13,7 @@ struct AssetMiss {
 };
 
 class AssetMisses {
-public:
+  public:
     static void record(const std::string& kind, const std::string& name);
     static const std::vector<AssetMiss>& all();
     static void clear();

@@ -11,7 +11,7 @@ void log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void logLine(const std::string& line);
 
 class LogCapture {
-public:
+  public:
     static void setCapturing(bool on);
     static void setToStderr(bool on);
     // Lines logged since the last take, oldest first.

@@ -1,0 +1,302 @@
+#include "platform/core/SpriteFrameCache.h"
+
+#include "platform/core/FileUtils.h"
+#include "platform/core/TextureCache.h"
+#include "platform/services/AssetMisses.h"
+#include "platform/services/Log.h"
+#include "platform/services/PlistDepth.h"
+
+#include <plist/plist.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+namespace platform {
+
+namespace {
+
+struct PlistDeleter {
+    void operator()(plist_t p) const { plist_free(p); }
+};
+using PlistPtr = std::unique_ptr<void, PlistDeleter>;
+
+plist_t dictItem(plist_t dict, const char* key) {
+    if (!dict || plist_get_node_type(dict) != PLIST_DICT) return nullptr;
+    return plist_dict_get_item(dict, key);
+}
+
+std::optional<std::string> stringValue(plist_t node) {
+    if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
+    uint64_t len = 0;
+    const char* s = plist_get_string_ptr(node, &len);
+    if (!s) return std::nullopt;
+    return std::string(s, static_cast<size_t>(len));
+}
+
+std::optional<double> numberValue(plist_t node) {
+    if (!node) return std::nullopt;
+    double v;
+    switch (plist_get_node_type(node)) {
+    case PLIST_REAL:
+        plist_get_real_val(node, &v);
+        break;
+    case PLIST_UINT: {
+        uint64_t u = 0;
+        plist_get_uint_val(node, &u);
+        // libplist keeps negative integers in the same node type as their bit pattern.
+        v = static_cast<double>(static_cast<int64_t>(u));
+        break;
+    }
+    case PLIST_STRING: {
+        std::optional<std::string> s = stringValue(node);
+        char* end = nullptr;
+        v = std::strtod(s->c_str(), &end);
+        if (end == s->c_str() || *end != '\0') return std::nullopt;
+        break;
+    }
+    default:
+        return std::nullopt;
+    }
+    if (!std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+bool boolValue(plist_t node) {
+    if (!node) return false;
+    if (plist_get_node_type(node) == PLIST_BOOLEAN) {
+        uint8_t b = 0;
+        plist_get_bool_val(node, &b);
+        return b != 0;
+    }
+    std::optional<double> n = numberValue(node);
+    return n && *n != 0;
+}
+
+// "{1,2}" or "{{1,2},{3,4}}": the numbers in order, exactly `count` of them.
+bool parseNumbers(const std::string& text, double* out, int count) {
+    int found = 0;
+    const char* p = text.c_str();
+    while (*p) {
+        if (*p == '{' || *p == '}' || *p == ',' || *p == ' ' || *p == '\t') {
+            ++p;
+            continue;
+        }
+        if (found == count) return false;
+        char* end = nullptr;
+        const double v = std::strtod(p, &end);
+        if (end == p || !std::isfinite(v)) return false;
+        out[found++] = v;
+        p = end;
+    }
+    return found == count;
+}
+
+bool pointValue(plist_t node, Vec2& out) {
+    std::optional<std::string> s = stringValue(node);
+    double v[2];
+    if (!s || !parseNumbers(*s, v, 2)) return false;
+    out = Vec2(static_cast<float>(v[0]), static_cast<float>(v[1]));
+    return true;
+}
+
+bool sizeValue(plist_t node, Size& out) {
+    Vec2 p;
+    if (!pointValue(node, p)) return false;
+    out = Size(p.x, p.y);
+    return true;
+}
+
+bool rectValue(plist_t node, Rect& out) {
+    std::optional<std::string> s = stringValue(node);
+    double v[4];
+    if (!s || !parseNumbers(*s, v, 4)) return false;
+    out = Rect(static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]),
+               static_cast<float>(v[3]));
+    return true;
+}
+
+struct FrameData {
+    Rect rect;
+    bool rotated = false;
+    Vec2 offset;
+    Size original;
+};
+
+// One frame's dictionary in the sheet's format; false when a required field is missing.
+bool readFrame(plist_t dict, int format, FrameData& f) {
+    if (!dict || plist_get_node_type(dict) != PLIST_DICT) return false;
+    switch (format) {
+    case 0: {
+        auto x = numberValue(dictItem(dict, "x")), y = numberValue(dictItem(dict, "y"));
+        auto w = numberValue(dictItem(dict, "width")), h = numberValue(dictItem(dict, "height"));
+        if (!x || !y || !w || !h) return false;
+        f.rect = Rect(float(*x), float(*y), float(*w), float(*h));
+        f.offset = Vec2(float(numberValue(dictItem(dict, "offsetX")).value_or(0)),
+                        float(numberValue(dictItem(dict, "offsetY")).value_or(0)));
+        auto ow = numberValue(dictItem(dict, "originalWidth"));
+        auto oh = numberValue(dictItem(dict, "originalHeight"));
+        f.original = Size(float(std::fabs(ow.value_or(*w))), float(std::fabs(oh.value_or(*h))));
+        return true;
+    }
+    case 1:
+    case 2:
+        if (!rectValue(dictItem(dict, "frame"), f.rect)) return false;
+        f.rotated = format == 2 && boolValue(dictItem(dict, "rotated"));
+        if (!pointValue(dictItem(dict, "offset"), f.offset)) f.offset = Vec2();
+        if (!sizeValue(dictItem(dict, "sourceSize"), f.original)) f.original = f.rect.size;
+        return true;
+    case 3:
+        if (!rectValue(dictItem(dict, "textureRect"), f.rect)) return false;
+        f.rotated = boolValue(dictItem(dict, "textureRotated"));
+        if (!pointValue(dictItem(dict, "spriteOffset"), f.offset)) f.offset = Vec2();
+        if (!sizeValue(dictItem(dict, "spriteSourceSize"), f.original)) f.original = f.rect.size;
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool insideTexture(const FrameData& f, const Texture& t) {
+    // A rotated frame occupies its height across and its width down in the sheet.
+    const float w = f.rotated ? f.rect.size.height : f.rect.size.width;
+    const float h = f.rotated ? f.rect.size.width : f.rect.size.height;
+    return f.rect.origin.x >= 0 && f.rect.origin.y >= 0 && w >= 0 && h >= 0 &&
+           f.rect.origin.x + w <= static_cast<float>(t.pixelsWide()) &&
+           f.rect.origin.y + h <= static_cast<float>(t.pixelsHigh());
+}
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+bool sheetFailed(const std::string& plist, const std::string& why) {
+    logLine("sprite sheet not loaded: " + plist + " (" + why + ")");
+    AssetMisses::record("sheet", plist);
+    return false;
+}
+
+} // namespace
+
+SpriteFrameCache& SpriteFrameCache::getInstance() {
+    static SpriteFrameCache instance;
+    return instance;
+}
+
+bool SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist) {
+    if (isSheetLoaded(plist)) return true;
+
+    FileUtils& files = FileUtils::getInstance();
+    std::optional<std::string> path = files.fullPathForFilename(plist);
+    if (!path) return sheetFailed(plist, "not found");
+    std::optional<std::vector<unsigned char>> bytes = files.readResource(plist);
+    if (!bytes) return sheetFailed(plist, "unreadable");
+    if (bytes->size() > kMaxPlistBytes) return sheetFailed(plist, "too large");
+    if (bytes->empty()) return sheetFailed(plist, "empty");
+    const char* data = reinterpret_cast<const char*>(bytes->data());
+    std::string why;
+    if (!plistNestingWithin(data, bytes->size(), kMaxPlistDepth, &why))
+        return sheetFailed(plist, why);
+
+    plist_t raw = nullptr;
+    plist_from_memory(data, static_cast<uint32_t>(bytes->size()), &raw);
+    PlistPtr root(raw);
+    if (!raw || plist_get_node_type(raw) != PLIST_DICT)
+        return sheetFailed(plist, "not a property list dictionary");
+
+    plist_t frames = dictItem(raw, "frames");
+    if (!frames || plist_get_node_type(frames) != PLIST_DICT)
+        return sheetFailed(plist, "no frames");
+    if (plist_dict_get_size(frames) > kMaxFramesPerSheet)
+        return sheetFailed(plist, "too many frames");
+
+    plist_t metadata = dictItem(raw, "metadata");
+    int format = 0;
+    if (std::optional<double> f = numberValue(dictItem(metadata, "format")))
+        format = static_cast<int>(*f);
+    if (format < 0 || format > 3)
+        return sheetFailed(plist, "unknown format " + std::to_string(format));
+
+    std::optional<std::string> textureFile = stringValue(dictItem(metadata, "textureFileName"));
+    if (!textureFile || textureFile->empty())
+        textureFile = stringValue(dictItem(metadata, "realTextureFileName"));
+    if (!textureFile || textureFile->empty()) {
+        // No name in the metadata: the image beside the plist with the same stem.
+        const size_t dot = plist.rfind('.');
+        const size_t slash = plist.rfind('/');
+        std::string stem = (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+                               ? plist
+                               : plist.substr(0, dot);
+        const size_t stemSlash = stem.rfind('/');
+        textureFile = (stemSlash == std::string::npos ? stem : stem.substr(stemSlash + 1)) + ".png";
+    }
+    // Relative to the plist's folder first, then as a resource name of its own.
+    TextureCache& textures = TextureCache::getInstance();
+    std::string textureName = folderOf(plist) + *textureFile;
+    RefPtr<Texture> texture;
+    if (files.fullPathForFilename(textureName))
+        texture = textures.addImage(textureName);
+    else
+        texture = textures.addImage(*textureFile);
+    if (!texture) return sheetFailed(plist, "texture " + *textureFile + " missing or malformed");
+
+    std::vector<std::string>& names = m_framesBySheet[plist];
+    plist_dict_iter iter = nullptr;
+    plist_dict_new_iter(frames, &iter);
+    while (iter) {
+        char* key = nullptr;
+        plist_t value = nullptr;
+        plist_dict_next_item(frames, iter, &key, &value);
+        if (!key) break;
+        std::string name(key);
+        std::free(key);
+        FrameData f;
+        if (!readFrame(value, format, f)) {
+            logLine("sprite sheet " + plist + ": frame " + name + " skipped (malformed)");
+            continue;
+        }
+        if (!insideTexture(f, *texture)) {
+            logLine("sprite sheet " + plist + ": frame " + name + " skipped (outside its texture)");
+            continue;
+        }
+        auto frame = makeRef<SpriteFrame>(texture, f.rect, f.rotated, f.offset, f.original);
+        frame->setName(name);
+        m_frames[name] = frame;
+        m_sheetOfFrame[name] = plist;
+        names.push_back(name);
+    }
+    std::free(iter);
+    return true;
+}
+
+SpriteFrame* SpriteFrameCache::getSpriteFrameByName(const std::string& name) const {
+    auto it = m_frames.find(name);
+    return it == m_frames.end() ? nullptr : it->second.get();
+}
+
+void SpriteFrameCache::removeSpriteFramesFromFile(const std::string& plist) {
+    auto sheet = m_framesBySheet.find(plist);
+    if (sheet == m_framesBySheet.end()) return;
+    for (const std::string& name : sheet->second) {
+        auto owner = m_sheetOfFrame.find(name);
+        if (owner != m_sheetOfFrame.end() && owner->second == plist) {
+            m_sheetOfFrame.erase(owner);
+            m_frames.erase(name);
+        }
+    }
+    m_framesBySheet.erase(sheet);
+}
+
+void SpriteFrameCache::removeAllSpriteFrames() {
+    m_frames.clear();
+    m_framesBySheet.clear();
+    m_sheetOfFrame.clear();
+}
+
+bool SpriteFrameCache::isSheetLoaded(const std::string& plist) const {
+    return m_framesBySheet.count(plist) != 0;
+}
+
+} // namespace platform

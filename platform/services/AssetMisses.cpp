@@ -1,0 +1,37 @@
+#include "platform/services/AssetMisses.h"
+
+#include <mutex>
+
+namespace platform {
+
+namespace {
+
+struct MissState {
+    std::mutex mutex;
+    std::vector<AssetMiss> misses;
+};
+
+MissState& state() {
+    static MissState* s = new MissState; // outlives every other singleton at exit
+    return *s;
+}
+
+} // namespace
+
+void AssetMisses::record(const std::string& kind, const std::string& name) {
+    MissState& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.misses.push_back({kind, name});
+}
+
+const std::vector<AssetMiss>& AssetMisses::all() {
+    return state().misses;
+}
+
+void AssetMisses::clear() {
+    MissState& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.misses.clear();
+}
+
+} // namespace platform
