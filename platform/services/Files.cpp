@@ -1,0 +1,167 @@
+#include "platform/services/Files.h"
+
+#include "platform/services/Log.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+std::string defaultDataDir() {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg && xdg[0] == '/') return std::string(xdg) + "/puzzle-battle";
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') return std::string(home) + "/.local/share/puzzle-battle";
+    return "./puzzle-battle-data";
+}
+
+bool makeDirs(const std::string& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) {
+        logLine("cannot create data directory " + dir + ": " + ec.message());
+        return false;
+    }
+    return true;
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+    const char* p = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+Files& Files::getInstance() {
+    static Files instance;
+    return instance;
+}
+
+bool Files::setDataDir(const std::string& dir) {
+    if (dir.empty() || !makeDirs(dir)) return false;
+    m_dataDir = dir;
+    while (m_dataDir.size() > 1 && m_dataDir.back() == '/')
+        m_dataDir.pop_back();
+    return true;
+}
+
+const std::string& Files::dataDir() {
+    if (m_dataDir.empty()) {
+        m_dataDir = defaultDataDir();
+        makeDirs(m_dataDir); // a failure shows up as failed writes, each with its own log line
+    }
+    return m_dataDir;
+}
+
+std::string Files::fullPath(const std::string& name) {
+    if (!FileUtils::isSafeResourceName(name)) return std::string();
+    return dataDir() + "/" + name;
+}
+
+std::string Files::resolve(const std::string& name) {
+    if (!name.empty() && name.front() == '/')
+        return name.find('\0') == std::string::npos ? name : std::string();
+    return fullPath(name);
+}
+
+bool Files::exists(const std::string& name) {
+    const std::string path = resolve(name);
+    struct stat st;
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::optional<std::string> Files::readWhole(const std::string& path, size_t maxBytes) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return std::nullopt;
+    std::string out;
+    char buf[65536];
+    size_t n;
+    bool tooBig = false;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        if (out.size() + n > maxBytes) {
+            tooBig = true;
+            break;
+        }
+        out.append(buf, n);
+    }
+    const bool failed = std::ferror(f) != 0 || tooBig;
+    std::fclose(f);
+    if (failed) return std::nullopt;
+    return out;
+}
+
+bool Files::writeAtomic(const std::string& name, std::string_view bytes) {
+    const std::string path = resolve(name);
+    if (path.empty()) {
+        logLine("refused to write a file with an unsafe name");
+        return false;
+    }
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == 0 ? "/" : path.substr(0, slash);
+    std::string temp = path + ".tmp-XXXXXX";
+
+    int step = 0;
+    auto injected = [&] {
+        if (++step != m_failStep) return false;
+        errno = EIO;
+        return true;
+    };
+    auto failed = [&](const char* what, int fd) {
+        const int err = errno;
+        if (fd >= 0) ::close(fd);
+        if (step > 1) ::unlink(temp.c_str());
+        logLine(std::string("cannot write ") + path + ": " + what + " failed (" +
+                std::strerror(err) + ")");
+        return false;
+    };
+
+    int fd = injected() ? -1 : ::mkstemp(temp.data());
+    if (fd < 0) return failed("creating the temporary file", -1);
+    if (injected() || !writeAll(fd, bytes)) return failed("writing", fd);
+    if (injected() || ::fsync(fd) != 0) return failed("syncing", fd);
+    if (injected()) {
+        ::close(fd);
+        return failed("closing", -1);
+    }
+    if (::close(fd) != 0) return failed("closing", -1);
+    if (injected() || ::rename(temp.c_str(), path.c_str()) != 0) return failed("renaming", -1);
+    // The rename is durable only once the folder's entry is on disk too.
+    const int dfd = injected() ? -1 : ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (dfd < 0 || (::fsync(dfd) != 0 && errno != EINVAL)) { // EINVAL: folder sync unsupported
+        const int err = errno;
+        if (dfd >= 0) ::close(dfd);
+        // The new content is in place; only its durability is in doubt, so report the failure
+        // without removing anything.
+        logLine("cannot sync folder of " + path + " (" + std::strerror(err) + ")");
+        return false;
+    }
+    ::close(dfd);
+    return true;
+}
+
+std::optional<std::string> Files::readResource(const std::string& name) {
+    std::optional<std::vector<unsigned char>> bytes = FileUtils::getInstance().readResource(name);
+    if (!bytes) return std::nullopt;
+    return std::string(bytes->begin(), bytes->end());
+}
+
+} // namespace platform

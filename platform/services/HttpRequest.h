@@ -1,0 +1,51 @@
+#pragma once
+
+#include "platform/core/Ref.h"
+
+#include <functional>
+#include <string>
+
+namespace platform {
+
+class HttpClient;
+class HttpResponse;
+
+enum class HttpMethod { GET, POST };
+
+using HttpCallback = std::function<void(HttpClient*, HttpResponse*)>;
+
+// One request to send. It holds a reference to its target until the request itself is
+// destroyed, i.e. after its completion has been delivered, so the target outlives the reply
+// even when its screen has been closed in the meantime (the handler can tell by the target's
+// reference count).
+class HttpRequest : public Ref {
+  public:
+    HttpRequest() = default;
+
+    void setUrl(std::string url) { m_url = std::move(url); }
+    const std::string& url() const { return m_url; }
+    void setMethod(HttpMethod method) { m_method = method; }
+    HttpMethod method() const { return m_method; }
+    void setBody(std::string body) { m_body = std::move(body); }
+    const std::string& body() const { return m_body; }
+    void setTag(std::string tag) { m_tag = std::move(tag); }
+    const std::string& tag() const { return m_tag; }
+
+    // The handler runs on the game thread with the client and the response.
+    void setResponseCallback(RefPtr<Ref> target, HttpCallback callback) {
+        m_target = std::move(target);
+        m_callback = std::move(callback);
+    }
+    Ref* target() const { return m_target.get(); }
+    const HttpCallback& callback() const { return m_callback; }
+
+  private:
+    std::string m_url;
+    HttpMethod m_method = HttpMethod::GET;
+    std::string m_body;
+    std::string m_tag;
+    RefPtr<Ref> m_target;
+    HttpCallback m_callback;
+};
+
+} // namespace platform

@@ -1,0 +1,266 @@
+#include "platform/services/SaveStore.h"
+
+#include "platform/services/Files.h"
+#include "platform/services/Log.h"
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+bool fileExists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool isDamaged(int rc) {
+    return rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT;
+}
+
+struct Statement {
+    sqlite3_stmt* stmt = nullptr;
+    ~Statement() { sqlite3_finalize(stmt); }
+};
+
+std::string boolText(bool b) {
+    return b ? "true" : "false";
+}
+
+} // namespace
+
+SaveStore& SaveStore::getInstance() {
+    // Destroyed at exit, which commits whatever was not flushed.
+    static SaveStore instance;
+    instance.m_lazy = true;
+    return instance;
+}
+
+SaveStore::~SaveStore() {
+    close();
+}
+
+void SaveStore::ensureOpen() {
+    if (m_lazy && !m_openAttempted) {
+        Files& files = Files::getInstance();
+        (void)open(files.dataDir() + "/" + kFileName); // a failure is logged; memory still works
+    }
+}
+
+bool SaveStore::open(const std::string& path) {
+    close();
+    m_openAttempted = true;
+    m_path = path;
+    m_values.clear();
+    m_dirty.clear();
+    return openFile(path, true);
+}
+
+bool SaveStore::openFile(const std::string& path, bool retryAfterMovingAside) {
+    int rc =
+        sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        logLine("save store: cannot open " + path + ": " + sqlite3_errstr(rc));
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+        return false;
+    }
+    sqlite3_busy_timeout(m_db, 2000);
+
+    // A rollback journal with full syncs: a committed flush survives power loss, and the
+    // store stays one file plus a short-lived journal.
+    rc = sqlite3_exec(m_db,
+                      "PRAGMA journal_mode=DELETE;"
+                      "PRAGMA synchronous=FULL;"
+                      "CREATE TABLE IF NOT EXISTS store("
+                      "key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, value)",
+                      nullptr, nullptr, nullptr);
+    Statement select;
+    if (rc == SQLITE_OK)
+        rc = sqlite3_prepare_v2(m_db, "SELECT key, kind, value FROM store", -1, &select.stmt,
+                                nullptr);
+    while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+        rc = sqlite3_step(select.stmt);
+        if (rc != SQLITE_ROW) break;
+        const auto* k = reinterpret_cast<const char*>(sqlite3_column_text(select.stmt, 0));
+        std::string key(k ? k : "", static_cast<size_t>(sqlite3_column_bytes(select.stmt, 0)));
+        const int kind = sqlite3_column_int(select.stmt, 1);
+        if (kind == 0) {
+            const auto* v = reinterpret_cast<const char*>(sqlite3_column_text(select.stmt, 2));
+            m_values[key] = {
+                Kind::String,
+                std::string(v ? v : "", static_cast<size_t>(sqlite3_column_bytes(select.stmt, 2))),
+                0};
+        } else if (kind == 1 || kind == 2) {
+            long long n = sqlite3_column_int64(select.stmt, 2);
+            if (n > INT_MAX || n < INT_MIN) n = n > 0 ? INT_MAX : INT_MIN;
+            const int i = static_cast<int>(n);
+            if (kind == 1)
+                m_values[key] = {Kind::Integer, std::to_string(i), i};
+            else
+                m_values[key] = {Kind::Bool, boolText(i != 0), i != 0};
+        } else {
+            logLine("save store: key " + key + " has an unknown kind, ignored");
+        }
+    }
+    if (rc == SQLITE_DONE) return true;
+
+    const std::string why = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
+    sqlite3_finalize(select.stmt);
+    select.stmt = nullptr;
+    sqlite3_close_v2(m_db);
+    m_db = nullptr;
+    m_values.clear();
+    if (isDamaged(rc) && retryAfterMovingAside) {
+        logLine("save store: " + path + " is damaged (" + why + "); starting an empty store");
+        if (moveAside(path)) return openFile(path, false);
+    }
+    logLine("save store: cannot read " + path + ": " + why);
+    return false;
+}
+
+bool SaveStore::moveAside(const std::string& path) {
+    for (int n = 1; n < 10000; ++n) {
+        const std::string aside = path + ".corrupt-" + std::to_string(n);
+        if (fileExists(aside) || fileExists(aside + "-journal") || fileExists(aside + "-wal"))
+            continue;
+        // link() refuses to replace an existing name, so an earlier copy is never overwritten.
+        if (::link(path.c_str(), aside.c_str()) == 0) {
+            ::unlink(path.c_str());
+        } else if (errno == EEXIST) {
+            continue;
+        } else if (::rename(path.c_str(), aside.c_str()) != 0) {
+            logLine("save store: cannot move the damaged file aside");
+            return false;
+        }
+        for (const char* side : {"-journal", "-wal"}) {
+            if (fileExists(path + side)) ::rename((path + side).c_str(), (aside + side).c_str());
+        }
+        ::unlink((path + "-shm").c_str());
+        logLine("save store: damaged file kept as " + aside);
+        return true;
+    }
+    return false;
+}
+
+bool SaveStore::injectedFailure() {
+    return m_failCountdown > 0 && --m_failCountdown == 0;
+}
+
+bool SaveStore::exec(const char* sql) {
+    if (injectedFailure()) return false;
+    return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+void SaveStore::close() {
+    if (!m_db) return;
+    if (!m_dirty.empty()) (void)flush(); // logged when it fails
+    sqlite3_close_v2(m_db);
+    m_db = nullptr;
+}
+
+void SaveStore::put(const std::string& key, Kind kind, const std::string& text, int intValue) {
+    ensureOpen();
+    m_values[key] = {kind, text, intValue};
+    m_dirty.insert(key);
+}
+
+void SaveStore::setStringForKey(const std::string& key, const std::string& value) {
+    put(key, Kind::String, value, 0);
+}
+
+void SaveStore::setIntegerForKey(const std::string& key, int value) {
+    put(key, Kind::Integer, std::to_string(value), value);
+}
+
+void SaveStore::setBoolForKey(const std::string& key, bool value) {
+    put(key, Kind::Bool, boolText(value), value ? 1 : 0);
+}
+
+std::string SaveStore::getStringForKey(const std::string& key, const std::string& def) {
+    ensureOpen();
+    auto it = m_values.find(key);
+    return it == m_values.end() ? def : it->second.text;
+}
+
+int SaveStore::getIntegerForKey(const std::string& key, int def) {
+    ensureOpen();
+    auto it = m_values.find(key);
+    if (it == m_values.end()) return def;
+    if (it->second.kind != Kind::String) return it->second.intValue;
+    const std::string& s = it->second.text;
+    if (s.empty()) return def;
+    errno = 0;
+    char* end = nullptr;
+    const long long n = std::strtoll(s.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || end != s.c_str() + s.size() || n > INT_MAX || n < INT_MIN ||
+        s[0] == ' ' || s[0] == '\t' || s[0] == '\n')
+        return def;
+    return static_cast<int>(n);
+}
+
+bool SaveStore::getBoolForKey(const std::string& key, bool def) {
+    ensureOpen();
+    auto it = m_values.find(key);
+    if (it == m_values.end()) return def;
+    if (it->second.kind != Kind::String) return it->second.intValue != 0;
+    const std::string& s = it->second.text;
+    if (s == "true" || s == "1") return true;
+    if (s == "false" || s == "0") return false;
+    return def;
+}
+
+bool SaveStore::flush() {
+    ensureOpen();
+    if (!m_db) {
+        logLine("save store: not saved (no store file)");
+        return false;
+    }
+    if (m_dirty.empty()) return true;
+
+    bool ok = exec("BEGIN IMMEDIATE");
+    Statement insert;
+    if (ok)
+        ok =
+            sqlite3_prepare_v2(m_db, "INSERT OR REPLACE INTO store(key, kind, value) VALUES(?,?,?)",
+                               -1, &insert.stmt, nullptr) == SQLITE_OK;
+    for (auto it = m_dirty.begin(); ok && it != m_dirty.end(); ++it) {
+        const Value& v = m_values.at(*it);
+        sqlite3_reset(insert.stmt);
+        sqlite3_bind_text(insert.stmt, 1, it->data(), static_cast<int>(it->size()),
+                          SQLITE_TRANSIENT);
+        sqlite3_bind_int(insert.stmt, 2, static_cast<int>(v.kind));
+        if (v.kind == Kind::String)
+            sqlite3_bind_text(insert.stmt, 3, v.text.data(), static_cast<int>(v.text.size()),
+                              SQLITE_TRANSIENT);
+        else
+            sqlite3_bind_int(insert.stmt, 3, v.intValue);
+        ok = !injectedFailure() && sqlite3_step(insert.stmt) == SQLITE_DONE;
+    }
+    if (ok) ok = exec("COMMIT");
+    if (!ok) {
+        const std::string why = sqlite3_errmsg(m_db);
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        logLine("save store: flush failed (" + why + "); changes kept in memory");
+        return false;
+    }
+    m_dirty.clear();
+    return true;
+}
+
+std::vector<SaveStore::Entry> SaveStore::entries() {
+    ensureOpen();
+    std::vector<Entry> out;
+    out.reserve(m_values.size());
+    for (const auto& [key, v] : m_values) // std::map: already sorted by key
+        out.push_back({key, v.kind, v.text, v.intValue, v.intValue != 0});
+    return out;
+}
+
+} // namespace platform

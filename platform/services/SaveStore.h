@@ -1,0 +1,90 @@
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace platform {
+
+// The persistent key-value store: strings, ints and bools by key, one SQLite file.
+//
+// Reading a key under another kind than it was written is lenient and predictable:
+//   as string:  an int reads as its decimal text, a bool as "true" or "false";
+//   as integer: a bool reads as 1 or 0, a string holding a whole decimal number in range as
+//               that number, any other string as the default;
+//   as bool:    an int reads as (value != 0), a string as true for "true"/"1", false for
+//               "false"/"0", and anything else as the default.
+// Writes are kept in memory and reach the file at flush() (one durable transaction) or at
+// close(). Values stay readable from memory even when the file cannot be written.
+class SaveStore {
+  public:
+    enum class Kind { String, Integer, Bool };
+    struct Entry {
+        std::string key;
+        Kind kind;
+        std::string text; // String: the value; Integer/Bool: the text form
+        int intValue = 0;
+        bool boolValue = false;
+    };
+
+    SaveStore() = default;
+    ~SaveStore();
+    SaveStore(const SaveStore&) = delete;
+    SaveStore& operator=(const SaveStore&) = delete;
+
+    // The process-wide store, opened on first use at <data dir>/savestore.sqlite.
+    static SaveStore& getInstance();
+    static constexpr const char* kFileName = "savestore.sqlite";
+
+    // Opens (creating it when missing) the store file; an open store is closed first. A file
+    // that is not a database is renamed to "<path>.corrupt-<n>" and an empty store started.
+    // False, with a log line, when the file cannot be opened: the store then lives in memory.
+    [[nodiscard]] bool open(const std::string& path);
+    // Commits unflushed writes and closes the file. The values stay readable in memory.
+    void close();
+    bool isOpen() const { return m_db != nullptr; }
+
+    std::string getStringForKey(const std::string& key, const std::string& def = "");
+    int getIntegerForKey(const std::string& key, int def = 0);
+    bool getBoolForKey(const std::string& key, bool def = false);
+    void setStringForKey(const std::string& key, const std::string& value);
+    void setIntegerForKey(const std::string& key, int value);
+    void setBoolForKey(const std::string& key, bool value);
+    // Writes every change since the last flush in one transaction and waits until it is on
+    // disk. False, with a log line, when it could not be written; the changes are kept and
+    // tried again at the next flush.
+    [[nodiscard]] bool flush();
+
+    // Every key with its kind and value, sorted by key.
+    std::vector<Entry> entries();
+
+    // Test hook: the n-th statement (1-based, counted from now) that writes to the file fails
+    // as a full disk would; 0 turns it off.
+    void failWriteForTesting(int n) { m_failCountdown = n; }
+
+  private:
+    void ensureOpen();
+    bool openFile(const std::string& path, bool retryAfterMovingAside);
+    bool moveAside(const std::string& path);
+    bool exec(const char* sql);
+    bool injectedFailure();
+    void put(const std::string& key, Kind kind, const std::string& text, int intValue);
+
+    struct Value {
+        Kind kind;
+        std::string text;
+        int intValue;
+    };
+    std::map<std::string, Value> m_values;
+    std::set<std::string> m_dirty;
+    sqlite3* m_db = nullptr;
+    std::string m_path;
+    bool m_openAttempted = false;
+    bool m_lazy = false; // the process-wide store opens itself in the data directory
+    int m_failCountdown = 0;
+};
+
+} // namespace platform
