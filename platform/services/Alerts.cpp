@@ -1,0 +1,45 @@
+#include "platform/services/Alerts.h"
+
+#include "platform/services/Log.h"
+
+namespace platform {
+
+Alerts& Alerts::getInstance() {
+    static Alerts instance;
+    return instance;
+}
+
+int Alerts::show(Alert alert, RefPtr<Ref> keepAlive, Handler onAnswer) {
+    const int id = m_nextId++;
+    m_open.push_back({id, std::move(alert), std::move(keepAlive), std::move(onAnswer)});
+    return id;
+}
+
+int Alerts::messageBox(const std::string& title, const std::string& message) {
+    Alert alert;
+    alert.title = title;
+    alert.message = message;
+    alert.buttons = {"OK"};
+    return show(std::move(alert));
+}
+
+bool Alerts::answer(int index, const std::string& text) {
+    if (m_open.empty()) {
+        logLine("alert answer ignored: no alert is open");
+        return false;
+    }
+    const size_t buttons = m_open.back().alert.buttons.size();
+    if (index < 0 || (buttons > 0 && static_cast<size_t>(index) >= buttons) ||
+        (buttons == 0 && index != 0)) {
+        logLine("alert answer ignored: no button " + std::to_string(index));
+        return false;
+    }
+    // Taken off the list before the handler runs, which may well open the next alert.
+    OpenAlert top = std::move(m_open.back());
+    m_open.pop_back();
+    if (top.onAnswer)
+        top.onAnswer(index, top.alert.field == AlertField::None ? std::string() : text);
+    return true; // keepAlive is released here, after the handler
+}
+
+} // namespace platform

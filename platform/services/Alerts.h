@@ -1,0 +1,60 @@
+#pragma once
+
+#include "platform/core/Ref.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+enum class AlertField { None, Plain, Masked };
+
+struct Alert {
+    std::string title;
+    std::string message;
+    std::vector<std::string> buttons;
+    AlertField field = AlertField::None;
+    std::string fieldText; // initial text of the field
+};
+
+// The phone's native dialogs: modal alerts answered with (button index, field text), and a
+// busy indicator. The SDL backend draws openAlerts(); the headless backend dumps them and
+// answers them from the script. Masked field text is never logged.
+class Alerts {
+  public:
+    using Handler = std::function<void(int index, const std::string& text)>;
+    struct OpenAlert {
+        int id;
+        Alert alert;
+        RefPtr<Ref> keepAlive;
+        Handler onAnswer;
+    };
+
+    static Alerts& getInstance();
+
+    // Opens an alert on top of the others; keepAlive (may be null) is held until the alert
+    // has been answered, onAnswer (may be empty) runs with the answer. Returns its id.
+    int show(Alert alert, RefPtr<Ref> keepAlive = nullptr, Handler onAnswer = nullptr);
+    // An alert with the one button "OK" and no handler.
+    int messageBox(const std::string& title, const std::string& message);
+    // Open alerts, oldest first; the last one is on top.
+    const std::vector<OpenAlert>& openAlerts() const { return m_open; }
+    // Answers the alert on top: it is closed first, then its handler runs (and may open new
+    // alerts). False, with nothing changed, when no alert is open or the index names no
+    // button (an alert without buttons accepts 0).
+    bool answer(int index, const std::string& text = std::string());
+    // Closes every alert without calling handlers (leaving a screen, tests).
+    void clear() { m_open.clear(); }
+
+    void showBusy() { m_busy = true; }
+    void hideBusy() { m_busy = false; }
+    bool isBusyShown() const { return m_busy; }
+
+  private:
+    std::vector<OpenAlert> m_open;
+    int m_nextId = 1;
+    bool m_busy = false;
+};
+
+} // namespace platform
