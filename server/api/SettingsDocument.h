@@ -1,0 +1,27 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace pbserver {
+
+// The settings document served to the game, read and checked once at start.
+class SettingsDocument {
+  public:
+    // Reads `path`; nullopt (with `error` set) when it is missing or not a settings document
+    // (a UTF-8 JSON object whose "setting_drux" member is an object).
+    static std::optional<SettingsDocument> load(const std::string& path, std::string& error);
+
+    // Checks a document's text without loading it from disk.
+    static bool validate(const std::string& text, std::string& error);
+
+    const std::string& body() const { return *body_; }
+    const std::string& etag() const { return etag_; }
+
+  private:
+    std::shared_ptr<const std::string> body_;
+    std::string etag_;
+};
+
+} // namespace pbserver

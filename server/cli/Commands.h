@@ -1,0 +1,16 @@
+#pragma once
+
+#include "core/Config.h"
+
+namespace pbserver {
+
+// `serve`: runs until SIGTERM or SIGINT; returns the process exit status.
+int runServe(const CommandLine& cl);
+
+// `member add|passwd|remove|list ...`; returns the process exit status.
+int runMember(const CommandLine& cl);
+
+// `seed-players COUNT`: bulk-loads scored players for load tests.
+int runSeedPlayers(const CommandLine& cl);
+
+} // namespace pbserver

@@ -1,0 +1,90 @@
+#include "cli/Commands.h"
+
+#include "api/GameApi.h"
+#include "http/AccessLog.h"
+#include "http/HttpServer.h"
+#include "storage/SqliteStorage.h"
+
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <cstdio>
+#include <functional>
+#include <thread>
+
+namespace pbserver {
+
+namespace asio = boost::asio;
+
+int runServe(const CommandLine& cl) {
+    const ServerConfig& config = cl.config;
+    std::string error;
+    auto settings = SettingsDocument::load(config.settingsPath, error);
+    if (!settings) {
+        std::fprintf(stderr, "error: settings document: %s\n", error.c_str());
+        return 1;
+    }
+    AccessLog log(config.accessLog);
+    if (!log.ok()) {
+        std::fprintf(stderr, "error: cannot open the access log\n");
+        return 1;
+    }
+    try {
+        SqliteStorage storage(SqliteOptions{config.dbPath, config.fullSync, true});
+        PasswordHasher hasher(config.argon2);
+        unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        unsigned hashThreads =
+            config.hashThreads ? config.hashThreads
+                               : std::max(1u, cores > config.threads ? cores - config.threads : 1u);
+        WorkerPool hashPool(hashThreads, config.hashQueue, 5);
+        GameApi api(config, storage, hasher, hashPool, std::move(*settings));
+
+        asio::io_context ioc(static_cast<int>(config.threads));
+        HttpServer server(ioc, config, api, log);
+        auto endpoint = server.start();
+        std::fprintf(stderr,
+                     "puzzle-battle-server: %zu players, %u network and %u hashing threads\n",
+                     storage.playerCount(), config.threads, hashThreads);
+        std::printf("listening on %s:%u\n", endpoint.address().to_string().c_str(),
+                    static_cast<unsigned>(endpoint.port()));
+        std::fflush(stdout);
+
+        asio::steady_timer flushTimer(ioc);
+        std::function<void()> scheduleFlush = [&] {
+            flushTimer.expires_after(std::chrono::seconds(1));
+            flushTimer.async_wait([&](boost::system::error_code ec) {
+                if (ec) return;
+                log.flush();
+                scheduleFlush();
+            });
+        };
+        scheduleFlush();
+
+        asio::signal_set signals(ioc, SIGINT, SIGTERM);
+        signals.async_wait([&](boost::system::error_code ec, int) {
+            if (ec) return;
+            std::fprintf(stderr, "puzzle-battle-server: stopping\n");
+            server.stop();
+            flushTimer.cancel();
+        });
+
+        std::vector<std::thread> threads;
+        for (unsigned i = 1; i < config.threads; ++i)
+            threads.emplace_back([&] { ioc.run(); });
+        ioc.run();
+        for (auto& t : threads)
+            t.join();
+
+        // Every answered write is committed already; this finishes the rest and checkpoints.
+        hashPool.stop();
+        storage.close();
+        log.flush();
+        std::fprintf(stderr, "puzzle-battle-server: stopped\n");
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "error: %s\n", e.what());
+        return 1;
+    }
+}
+
+} // namespace pbserver

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "api/RateLimiter.h"
+#include "core/PasswordHasher.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pbserver {
+
+struct ServerConfig {
+    std::string listenHost = "127.0.0.1";
+    uint16_t listenPort = 8080; // 0 picks a free port (printed at start)
+    std::string dbPath = "puzzle-battle.db";
+    std::string settingsPath;
+    unsigned threads = 2;
+    unsigned hashThreads = 0; // 0: one per core not taken by the network threads
+    size_t hashQueue = 4096;
+    std::string deviceId; // secrets: never logged
+    std::string appKey;
+    int64_t scoreCeiling = 1000000;
+    size_t rankingTop = 50;
+    size_t rankingAround = 5;
+    Argon2Params argon2;
+    RateLimits rateLimits;
+    std::chrono::milliseconds readTimeout{10000};
+    std::chrono::milliseconds idleTimeout{30000};
+    size_t maxConnections = 10000;
+    size_t maxHeaderBytes = 8192;
+    size_t maxUrlBytes = 2048;
+    std::string accessLog = "-"; // "-" standard error, "off", or a file to append to
+    bool fullSync = true;
+};
+
+// The command line after the program name: a command with its operands and the options.
+struct CommandLine {
+    std::vector<std::string> words; // e.g. {"member", "add", "a@b.c"}; empty means "serve"
+    ServerConfig config;
+    bool passwordStdin = false;
+    bool help = false;
+    int64_t seedMaxScore = 100000;
+};
+
+using EnvLookup = std::function<const char*(const char*)>;
+
+// Builds the configuration from, lowest first: built-in defaults, the file named by --config
+// (or PB_SERVER_CONFIG), PB_SERVER_* environment variables, then flags. nullopt with `error`
+// set for an unknown option or a bad value.
+std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& args,
+                                            const EnvLookup& env, std::string& error);
+
+// One line per option for --help.
+std::string optionsHelp();
+
+} // namespace pbserver

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace pbserver {
+
+// Upper-case hexadecimal MD5 of the bytes of `text`.
+std::string md5Hex(std::string_view text);
+
+// Upper-case hexadecimal SHA-1 of the bytes of `text`.
+std::string sha1Hex(std::string_view text);
+
+// Compares two texts without an early exit, so a checksum's correct prefix cannot be timed.
+bool constantTimeEquals(std::string_view a, std::string_view b);
+
+// True when `text` is exactly 40 hexadecimal characters (either case).
+bool isSha1Hex(std::string_view text);
+
+} // namespace pbserver

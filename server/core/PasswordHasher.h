@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pbserver {
+
+// Cost of one argon2id hash. The defaults are OWASP's minimum recommendation; tests lower them.
+struct Argon2Params {
+    uint32_t memoryKiB = 19 * 1024;
+    uint32_t iterations = 2;
+    uint32_t parallelism = 1;
+};
+
+// argon2id over the password digest the game sends; the stored form is the self-describing
+// encoded string, so hashes made under older costs still verify after the cost changes.
+class PasswordHasher {
+  public:
+    explicit PasswordHasher(Argon2Params params);
+
+    // Encoded argon2id hash of `secret` with a fresh random salt; nullopt when hashing fails.
+    [[nodiscard]] std::optional<std::string> hash(std::string_view secret) const;
+
+    // True when `secret` matches `encoded`; false for a mismatch or a malformed hash.
+    [[nodiscard]] bool verify(const std::string& encoded, std::string_view secret) const;
+
+    // A hash of a random secret under the current cost: verifying unknown e-mails against it
+    // costs the same time as a real member's check.
+    [[nodiscard]] const std::string& dummyHash() const { return dummy_; }
+
+    const Argon2Params& params() const { return params_; }
+
+  private:
+    Argon2Params params_;
+    std::string dummy_;
+};
+
+} // namespace pbserver

@@ -1,0 +1,50 @@
+#include "http/AccessLog.h"
+
+#include <ctime>
+
+namespace pbserver {
+
+AccessLog::AccessLog(const std::string& target) : lastFlush_(std::chrono::steady_clock::now()) {
+    if (target == "off") {
+        off_ = true;
+    } else if (target == "-") {
+        file_ = stderr;
+    } else {
+        file_ = std::fopen(target.c_str(), "a");
+        owned_ = file_ != nullptr;
+    }
+    // Buffered: at tens of thousands of requests a second a write per line would dominate.
+    if (file_) std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
+}
+
+AccessLog::~AccessLog() {
+    flush();
+    if (owned_) std::fclose(file_);
+}
+
+void AccessLog::write(const std::string& method, const std::string& path, const std::string& f,
+                      int status, const std::string& code, std::chrono::microseconds latency) {
+    if (!file_) return;
+    auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char when[32];
+    std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    std::lock_guard lock(mutex_);
+    std::fprintf(file_, "%s %s %s f=%s status=%d code=%s latency_us=%lld\n", when, method.c_str(),
+                 path.c_str(), f.empty() ? "-" : f.c_str(), status,
+                 code.empty() ? "-" : code.c_str(), static_cast<long long>(latency.count()));
+    auto steady = std::chrono::steady_clock::now();
+    if (steady - lastFlush_ >= std::chrono::seconds(1)) {
+        std::fflush(file_);
+        lastFlush_ = steady;
+    }
+}
+
+void AccessLog::flush() {
+    std::lock_guard lock(mutex_);
+    if (file_) std::fflush(file_);
+    lastFlush_ = std::chrono::steady_clock::now();
+}
+
+} // namespace pbserver

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "api/GameApi.h"
+#include "core/Config.h"
+#include "http/AccessLog.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace pbserver {
+
+class HttpSession;
+
+// Accepts connections and runs one HttpSession per connection on its own strand. Idle
+// keep-alive connections only wait on the socket, so they hold no thread.
+class HttpServer {
+  public:
+    HttpServer(boost::asio::io_context& ioc, const ServerConfig& config, GameApi& api,
+               AccessLog& log);
+
+    // Binds and starts accepting; throws boost::system::system_error when the address is taken.
+    boost::asio::ip::tcp::endpoint start();
+
+    // Stops accepting and closes idle connections; requests in flight are answered first.
+    // Safe from any thread.
+    void stop();
+
+    bool stopping() const { return stopping_.load(); }
+    size_t openConnections() const { return connections_.load(); }
+
+  private:
+    friend class HttpSession;
+    void accept();
+    void track(const std::shared_ptr<HttpSession>& s);
+
+    boost::asio::io_context& ioc_;
+    const ServerConfig& config_;
+    GameApi& api_;
+    AccessLog& log_;
+    boost::asio::ip::tcp::acceptor acceptor_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<size_t> connections_{0};
+    std::mutex sessionsMutex_;
+    std::vector<std::weak_ptr<HttpSession>> weak_;
+};
+
+} // namespace pbserver

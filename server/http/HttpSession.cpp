@@ -1,0 +1,176 @@
+#include "http/HttpSession.h"
+
+#include "http/HttpServer.h"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+
+namespace pbserver {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+namespace {
+constexpr size_t kBodyLimit = 1024; // the game's requests have empty bodies
+
+std::string knownPath(std::string_view target) {
+    std::string_view path = target.substr(0, target.find('?'));
+    for (std::string_view known : {"/client/drux/api/api.php", "/sm/drux.php", "/healthz"})
+        if (path == known) return std::string(known);
+    // Anything else is logged without its text: a mistyped client could put anything there.
+    return "(other)";
+}
+} // namespace
+
+HttpSession::HttpSession(asio::ip::tcp::socket socket, HttpServer& server)
+    : stream_(std::move(socket)), server_(server), idleTimer_(stream_.get_executor()) {
+    ++server_.connections_;
+    boost::system::error_code ec;
+    auto remote = stream_.socket().remote_endpoint(ec);
+    address_ = ec ? std::string("?") : remote.address().to_string();
+}
+
+HttpSession::~HttpSession() {
+    --server_.connections_;
+}
+
+void HttpSession::start() {
+    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->waitForRequest(); });
+}
+
+void HttpSession::shutdownIfIdle() {
+    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] {
+        if (self->state_ != State::Busy) self->close();
+    });
+}
+
+void HttpSession::waitForRequest() {
+    if (server_.stopping()) return close();
+    state_ = State::Idle;
+    if (buffer_.size() > 0) return readRequest(); // a pipelined request is already here
+    // Waiting for readability rather than reading keeps an idle connection at a socket and a
+    // timer: no buffer in use and no thread held.
+    idleTimer_.expires_after(first_ ? server_.config_.readTimeout : server_.config_.idleTimeout);
+    idleTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+        if (!ec && self->state_ == State::Idle) self->close();
+    });
+    stream_.socket().async_wait(asio::ip::tcp::socket::wait_read,
+                                [self = shared_from_this()](beast::error_code ec) {
+                                    self->idleTimer_.cancel();
+                                    if (ec || self->state_ != State::Idle) return self->close();
+                                    self->readRequest();
+                                });
+}
+
+void HttpSession::readRequest() {
+    state_ = State::Reading;
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(server_.config_.maxHeaderBytes));
+    parser_->body_limit(kBodyLimit);
+    stream_.expires_after(server_.config_.readTimeout);
+    http::async_read(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code ec, size_t) { self->onRead(ec); });
+}
+
+void HttpSession::onRead(beast::error_code ec) {
+    first_ = false;
+    if (ec == http::error::end_of_stream || ec == asio::error::operation_aborted ||
+        ec == beast::error::timeout || ec == asio::error::connection_reset)
+        return close();
+    started_ = std::chrono::steady_clock::now();
+    state_ = State::Busy;
+    stream_.expires_never();
+    if (ec) {
+        // The request cannot be trusted any further: answer and drop the connection.
+        keepAlive_ = false;
+        method_ = "-";
+        pathForLog_ = "(unparsed)";
+        head_ = false;
+        ApiReply r;
+        bool tooBig = ec == http::error::header_limit || ec == http::error::buffer_overflow;
+        r.status = tooBig ? 431 : (ec == http::error::body_limit ? 413 : 400);
+        r.code = std::to_string(r.status);
+        r.body = "{\"system\":{\"code\":\"" + r.code + "\",\"message\":\"bad request\"}}";
+        return respond(std::move(r));
+    }
+    auto& req = parser_->get();
+    keepAlive_ = req.keep_alive();
+    method_ = std::string(req.method_string());
+    head_ = req.method() == http::verb::head;
+    pathForLog_ = knownPath(std::string_view(req.target().data(), req.target().size()));
+    if (req.target().size() > server_.config_.maxUrlBytes) {
+        keepAlive_ = false;
+        ApiReply r;
+        r.status = 414;
+        r.code = "414";
+        r.body = "{\"system\":{\"code\":\"414\",\"message\":\"request target too long\"}}";
+        return respond(std::move(r));
+    }
+    ApiRequest request;
+    request.method = method_;
+    request.target = std::string(req.target());
+    if (auto it = req.find(http::field::if_none_match); it != req.end())
+        request.ifNoneMatch = std::string(it->value());
+    request.clientAddress = address_;
+    parser_.reset();
+
+    // The answer may come from a hashing or storage thread; the guard keeps the I/O threads
+    // running until it is back on this session's strand, also while shutting down.
+    auto guard =
+        std::make_shared<asio::executor_work_guard<asio::any_io_executor>>(stream_.get_executor());
+    server_.api_.handle(request, [self = shared_from_this(), guard](ApiReply reply) {
+        asio::dispatch(self->stream_.get_executor(), [self, guard, r = std::move(reply)]() mutable {
+            self->respond(std::move(r));
+        });
+    });
+}
+
+void HttpSession::respond(ApiReply reply) {
+    bool close = !keepAlive_ || server_.stopping();
+    response_ = {};
+    response_.version(11);
+    response_.result(static_cast<http::status>(reply.status));
+    response_.set(http::field::server, "puzzle-battle-server");
+    if (reply.status != 304) response_.set(http::field::content_type, reply.contentType);
+    if (!reply.etag.empty()) response_.set(http::field::etag, reply.etag);
+    if (!reply.allow.empty()) response_.set(http::field::allow, reply.allow);
+    if (pathForLog_ == "/client/drux/api/api.php")
+        response_.set(http::field::cache_control, "no-store");
+    response_.keep_alive(!close);
+    if (reply.status == 304) {
+        response_.content_length(boost::none);
+    } else {
+        response_.content_length(reply.body.size());
+        if (!head_) response_.body() = std::move(reply.body);
+    }
+    reply_.f = std::move(reply.f);
+    reply_.code = std::move(reply.code);
+    reply_.status = reply.status;
+    stream_.expires_after(server_.config_.readTimeout);
+    http::async_write(stream_, response_,
+                      [self = shared_from_this(), close](beast::error_code ec, size_t) {
+                          self->onWrite(ec, close);
+                      });
+}
+
+void HttpSession::onWrite(beast::error_code ec, bool close) {
+    auto latency = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - started_);
+    server_.log_.write(method_, pathForLog_, reply_.f, reply_.status, reply_.code, latency);
+    stream_.expires_never();
+    if (ec || close) return this->close();
+    waitForRequest();
+}
+
+void HttpSession::close() {
+    state_ = State::Busy; // nothing more is read from a closed session
+    idleTimer_.cancel();
+    beast::error_code ignored;
+    stream_.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+    stream_.socket().close(ignored);
+}
+
+} // namespace pbserver

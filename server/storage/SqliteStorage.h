@@ -1,0 +1,103 @@
+#pragma once
+
+#include "storage/RankIndex.h"
+#include "storage/Storage.h"
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <thread>
+#include <variant>
+
+namespace pbserver {
+
+namespace sqlite {
+class Db;
+}
+
+struct SqliteOptions {
+    std::string path;
+    bool fullSync = true;   // fsync every commit: an acknowledged write survives power loss
+    bool serving = true;    // load the rank index and start the writer
+    size_t maxBatch = 1024; // writes grouped into one transaction at most
+};
+
+// SQLite backend: one writer thread groups concurrent writes into one transaction (group
+// commit) and acknowledges them after COMMIT; ranks come from an in-memory index rebuilt at
+// start. Member reads use a small pool of read connections (WAL lets them run beside writes).
+class SqliteStorage final : public Storage {
+  public:
+    explicit SqliteStorage(SqliteOptions options);
+    ~SqliteStorage() override;
+
+    StoreResult<std::optional<MemberRecord>> findMember(const std::string& email) override;
+    void addMemberPoint(std::string email, std::function<void(StoreResult<int64_t>)> done) override;
+    void submitScore(int64_t id, int64_t score,
+                     std::function<void(StoreResult<ScoreResult>)> done) override;
+    void createPlayer(std::function<void(StoreResult<int64_t>)> done) override;
+    std::optional<RankIndex::PlayerState> player(int64_t id) override;
+    std::optional<RankingView> ranking(int64_t id, size_t top, size_t around) override;
+
+    StoreError addMember(const std::string& email, const std::string& passwordHash) override;
+    StoreError setMemberPassword(const std::string& email,
+                                 const std::string& passwordHash) override;
+    StoreError removeMember(const std::string& email) override;
+    StoreResult<std::vector<MemberRecord>> listMembers() override;
+    void close() override;
+
+    // Bulk-loads `count` scored players with pseudo-random bests below `maxScore` (load tests).
+    void seedPlayers(int64_t count, int64_t maxScore, uint32_t seed);
+
+    size_t playerCount();
+
+  private:
+    struct AddPointOp {
+        std::string email;
+        std::function<void(StoreResult<int64_t>)> done;
+    };
+    struct ScoreOp {
+        int64_t id;
+        int64_t score;
+        std::function<void(StoreResult<ScoreResult>)> done;
+    };
+    struct CreateOp {
+        std::function<void(StoreResult<int64_t>)> done;
+    };
+    using Op = std::variant<AddPointOp, ScoreOp, CreateOp>;
+    struct Pending;
+    struct Statements;
+
+    void enqueue(Op op);
+    static void fail(Op& op);
+    void writerLoop();
+    void runBatch(std::deque<Op>& batch, Statements& st);
+    void loadIndex();
+    std::unique_ptr<sqlite::Db> openConnection();
+    std::unique_ptr<sqlite::Db> takeReader();
+    void giveReader(std::unique_ptr<sqlite::Db> db);
+
+    SqliteOptions options_;
+
+    std::shared_mutex indexMutex_;
+    RankIndex index_;
+    int64_t nextSeq_ = 1; // writer thread only
+    int64_t nextId_ = 1;  // writer thread only
+
+    std::mutex queueMutex_;
+    std::condition_variable queueWake_;
+    std::deque<Op> queue_;
+    bool closing_ = false;
+    std::thread writer_;
+    std::unique_ptr<sqlite::Db> writeDb_;
+
+    std::mutex readersMutex_;
+    std::vector<std::unique_ptr<sqlite::Db>> readers_;
+
+    std::mutex adminMutex_;
+    std::unique_ptr<sqlite::Db> adminDb_;
+    bool closed_ = false;
+};
+
+} // namespace pbserver

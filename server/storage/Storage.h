@@ -1,0 +1,77 @@
+#pragma once
+
+#include "storage/RankIndex.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pbserver {
+
+struct MemberRecord {
+    std::string email;
+    std::string passwordHash; // encoded argon2id of the password digest
+    int64_t points = 0;
+};
+
+enum class StoreError { None, NotFound, AlreadyExists, Unavailable };
+
+template <typename T> struct StoreResult {
+    StoreError error = StoreError::None;
+    T value{};
+    bool ok() const { return error == StoreError::None; }
+};
+
+enum class ScoreOutcome { NewBest, Kept, UnknownPlayer };
+
+struct ScoreResult {
+    ScoreOutcome outcome = ScoreOutcome::Kept;
+    int64_t best = 0;
+};
+
+struct RankingView {
+    std::vector<RankEntry> rows;
+    RankEntry self;
+};
+
+// Everything the game server keeps. Completion callbacks of writes run on the storage's own
+// thread only after the write is durable; callers hand them on to their own executors.
+class Storage {
+  public:
+    virtual ~Storage() = default;
+
+    // Blocking read of one member; safe from any thread (used on the hashing workers).
+    virtual StoreResult<std::optional<MemberRecord>> findMember(const std::string& email) = 0;
+
+    // Adds one point to a member; yields the new total.
+    virtual void addMemberPoint(std::string email,
+                                std::function<void(StoreResult<int64_t>)> done) = 0;
+
+    // Keeps `score` as the player's best when it beats the stored one.
+    virtual void submitScore(int64_t id, int64_t score,
+                             std::function<void(StoreResult<ScoreResult>)> done) = 0;
+
+    // Creates an unscored player and yields its id.
+    virtual void createPlayer(std::function<void(StoreResult<int64_t>)> done) = 0;
+
+    // A known player's current best without waiting for the writer; nullopt for unknown ids.
+    virtual std::optional<RankIndex::PlayerState> player(int64_t id) = 0;
+
+    // The top `top` rows, then (when the player is below them) up to `around` rows on either
+    // side of the player and the player's own row; nullopt when the id is unknown.
+    virtual std::optional<RankingView> ranking(int64_t id, size_t top, size_t around) = 0;
+
+    // Administration (blocking).
+    virtual StoreError addMember(const std::string& email, const std::string& passwordHash) = 0;
+    virtual StoreError setMemberPassword(const std::string& email,
+                                         const std::string& passwordHash) = 0;
+    virtual StoreError removeMember(const std::string& email) = 0;
+    virtual StoreResult<std::vector<MemberRecord>> listMembers() = 0;
+
+    // Finishes every queued write and closes the store. Idempotent.
+    virtual void close() = 0;
+};
+
+} // namespace pbserver
