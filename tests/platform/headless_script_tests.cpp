@@ -10,8 +10,7 @@ using platform::headless::parseScriptLine;
 using platform::headless::ScriptCommand;
 using K = ScriptCommand::Kind;
 
-TEST(ScriptParser, AcceptsEveryCommand)
-{
+TEST(ScriptParser, AcceptsEveryCommand) {
     struct Case {
         const char* line;
         K kind;
@@ -43,8 +42,7 @@ TEST(ScriptParser, AcceptsEveryCommand)
     }
 }
 
-TEST(ScriptParser, BlankAndCommentLinesHoldNoCommand)
-{
+TEST(ScriptParser, BlankAndCommentLinesHoldNoCommand) {
     for (const char* line : {"", "   ", "# a comment", "   # indented comment", "\r"}) {
         SCOPED_TRACE(line);
         auto r = parseScriptLine(line);
@@ -53,13 +51,28 @@ TEST(ScriptParser, BlankAndCommentLinesHoldNoCommand)
     }
 }
 
-TEST(ScriptParser, RefusesWhatItDoesNotUnderstand)
-{
-    for (const char* line : {"jump", "tap 1", "tap a b", "tap 1 2 3", "advance", "advance -1",
-                             "advance 1e12", "advance nan", "key home", "alert", "alert x",
-                             "alert -1", "store set K float 1", "store set K int 1.5",
-                             "store set K bool maybe", "store get K", "launch now",
-                             "http reply", "http reply 99", "http nothing", "dump please"}) {
+TEST(ScriptParser, RefusesWhatItDoesNotUnderstand) {
+    for (const char* line : {"jump",
+                             "tap 1",
+                             "tap a b",
+                             "tap 1 2 3",
+                             "advance",
+                             "advance -1",
+                             "advance 1e12",
+                             "advance nan",
+                             "key home",
+                             "alert",
+                             "alert x",
+                             "alert -1",
+                             "store set K float 1",
+                             "store set K int 1.5",
+                             "store set K bool maybe",
+                             "store get K",
+                             "launch now",
+                             "http reply",
+                             "http reply 99",
+                             "http nothing",
+                             "dump please"}) {
         SCOPED_TRACE(line);
         auto r = parseScriptLine(line);
         EXPECT_FALSE(r.ok());
@@ -67,8 +80,7 @@ TEST(ScriptParser, RefusesWhatItDoesNotUnderstand)
     }
 }
 
-TEST(ScriptParser, AlertTextIsTheRestOfTheLineTakenLiterally)
-{
+TEST(ScriptParser, AlertTextIsTheRestOfTheLineTakenLiterally) {
     auto r = parseScriptLine("alert 0 me+you@example.com # not a comment  ");
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.command->index, 0);
@@ -81,8 +93,7 @@ TEST(ScriptParser, AlertTextIsTheRestOfTheLineTakenLiterally)
     EXPECT_FALSE(bare.command->hasText);
 }
 
-TEST(ScriptParser, StoreValuesKeepTheirKindAndBlanks)
-{
+TEST(ScriptParser, StoreValuesKeepTheirKindAndBlanks) {
     auto s = parseScriptLine("store set login string a b@c.d");
     ASSERT_TRUE(s.ok());
     EXPECT_EQ(s.command->key, "login");
@@ -100,16 +111,14 @@ TEST(ScriptParser, StoreValuesKeepTheirKindAndBlanks)
     EXPECT_EQ(b.command->text, "true");
 }
 
-TEST(ScriptParser, HttpReplyBodyIsLiteral)
-{
+TEST(ScriptParser, HttpReplyBodyIsLiteral) {
     auto r = parseScriptLine("http reply 200 {\"system\":{\"code\":\"100\"}} # x");
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.command->index, 200);
     EXPECT_EQ(r.command->text, "{\"system\":{\"code\":\"100\"}} # x");
 }
 
-TEST(JsonWriterTest, WritesNestedValuesWithCommas)
-{
+TEST(JsonWriterTest, WritesNestedValuesWithCommas) {
     JsonWriter w;
     w.beginObject();
     w.key("a").value(1);
@@ -119,8 +128,7 @@ TEST(JsonWriterTest, WritesNestedValuesWithCommas)
     EXPECT_EQ(w.str(), R"({"a":1,"b":[true,"x",null,0.5],"c":{}})");
 }
 
-TEST(JsonWriterTest, EscapesControlCharactersAndRepairsBadUtf8)
-{
+TEST(JsonWriterTest, EscapesControlCharactersAndRepairsBadUtf8) {
     struct Case {
         std::string in;
         std::string out;
@@ -131,9 +139,9 @@ TEST(JsonWriterTest, EscapesControlCharactersAndRepairsBadUtf8)
         {"\n\t\x01", "\"\\n\\t\\u0001\""},
         {"登入", "\"登入\""},
         {"\xff", "\"\xEF\xBF\xBD\""},
-        {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""}, // overlong slash
+        {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                 // overlong slash
         {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""}, // lone surrogate
-        {"\xE6\x97", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""}, // truncated sequence
+        {"\xE6\x97", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                 // truncated sequence
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in);
@@ -143,8 +151,7 @@ TEST(JsonWriterTest, EscapesControlCharactersAndRepairsBadUtf8)
     }
 }
 
-TEST(JsonWriterTest, NumbersReadBack)
-{
+TEST(JsonWriterTest, NumbersReadBack) {
     JsonWriter w;
     w.beginArray().value(3.0).value(-0.25f).value(1.0 / 3.0).value(int64_t{-7}).endArray();
     EXPECT_EQ(w.str(), "[3,-0.25,0.3333333333333333,-7]");
