@@ -1,0 +1,323 @@
+#include "platform/backends/sdl/SdlText.h"
+
+#include "platform/core/FileUtils.h"
+#include "platform/services/Log.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+namespace platform::sdl {
+
+namespace {
+
+constexpr const char* kPackagedRegular = "fonts/NotoSansCJK-Regular.ttc";
+constexpr const char* kPackagedBold = "fonts/NotoSansCJK-Bold.ttc";
+constexpr const char* kSystemRegular = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+constexpr const char* kSystemBold = "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc";
+// Bounds of the rendered-text cache; a screen shows far fewer distinct texts than this.
+constexpr size_t kMaxCacheEntries = 512;
+constexpr size_t kMaxCacheBytes = 48u * 1024 * 1024;
+// Font sizes beyond this are a mistake (a scale applied twice); clamp rather than allocate
+// a giant glyph cache.
+constexpr int kMaxPixelSize = 512;
+
+bool fileExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Decodes one UTF-8 sequence at s[i]; returns its length (1 for a malformed byte, which then
+// stands for itself so that broken text still shows and never loops).
+size_t utf8Next(const std::string& s, size_t i, uint32_t& cp) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    size_t len = c < 0x80           ? 1
+                 : (c >> 5) == 0x6  ? 2
+                 : (c >> 4) == 0xE  ? 3
+                 : (c >> 3) == 0x1E ? 4
+                                    : 1;
+    if (i + len > s.size()) len = 1;
+    if (len == 1) {
+        cp = c;
+        return 1;
+    }
+    cp = c & (0xFF >> (len + 1));
+    for (size_t k = 1; k < len; ++k) {
+        const auto cc = static_cast<unsigned char>(s[i + k]);
+        if ((cc & 0xC0) != 0x80) {
+            cp = c;
+            return 1;
+        }
+        cp = (cp << 6) | (cc & 0x3F);
+    }
+    return len;
+}
+
+// Chinese text has no spaces: every ideograph (and full-width sign) is a break opportunity.
+bool breaksAlone(uint32_t cp) {
+    return (cp >= 0x2E80 && cp <= 0x9FFF) || (cp >= 0xF900 && cp <= 0xFAFF) ||
+           (cp >= 0xFF00 && cp <= 0xFFEF) || (cp >= 0x20000 && cp <= 0x2FFFF);
+}
+
+// Signs that must not begin a line; they stay on the line before even if it overflows a bit.
+bool closesLine(uint32_t cp) {
+    switch (cp) {
+    case ',':
+    case '.':
+    case '!':
+    case '?':
+    case ':':
+    case ';':
+    case ')':
+    case 0x3001:
+    case 0x3002:
+    case 0xFF0C:
+    case 0xFF01:
+    case 0xFF1F:
+    case 0xFF1A:
+    case 0xFF1B:
+    case 0x300D:
+    case 0x300F:
+    case 0xFF09:
+        return true;
+    default:
+        return false;
+    }
+}
+
+struct Token {
+    std::string text;
+    bool space = false;
+    bool closer = false;
+    bool word = false; // a run of letters that only breaks at its ends
+};
+
+std::vector<Token> tokenize(const std::string& para) {
+    std::vector<Token> out;
+    size_t i = 0;
+    while (i < para.size()) {
+        uint32_t cp = 0;
+        size_t n = utf8Next(para, i, cp);
+        if (cp == ' ' || cp == '\t') {
+            if (out.empty() || !out.back().space) out.push_back({"", true, false, false});
+            out.back().text += ' ';
+        } else if (breaksAlone(cp) || closesLine(cp)) {
+            out.push_back({para.substr(i, n), false, closesLine(cp), false});
+        } else {
+            if (out.empty() || !out.back().word) out.push_back({"", false, false, true});
+            out.back().text += para.substr(i, n);
+        }
+        i += n;
+    }
+    return out;
+}
+
+void rtrim(std::string& s) {
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
+}
+
+} // namespace
+
+std::string TextRenderer::fontPathFor(const std::string& fontName) {
+    const bool bold =
+        fontName.find("Bold") != std::string::npos || fontName.find("bold") != std::string::npos;
+    if (bold) {
+        if (auto p = FileUtils::getInstance().fullPathForFilename(kPackagedBold)) return *p;
+        if (fileExists(kSystemBold)) return kSystemBold;
+    }
+    if (auto p = FileUtils::getInstance().fullPathForFilename(kPackagedRegular)) return *p;
+    if (fileExists(kSystemRegular)) return kSystemRegular;
+    return {};
+}
+
+TextRenderer::TextRenderer(SDL_Renderer* renderer) : m_renderer(renderer) {
+    if (TTF_WasInit() == 0) {
+        if (TTF_Init() != 0)
+            log("text rendering unavailable: %s", TTF_GetError());
+        else
+            m_ttfStarted = true;
+    }
+}
+
+TextRenderer::~TextRenderer() {
+    for (auto& [key, entry] : m_cache)
+        if (entry.block.texture) SDL_DestroyTexture(entry.block.texture);
+    for (auto& [key, f] : m_fonts)
+        if (f) TTF_CloseFont(f);
+    if (m_ttfStarted) TTF_Quit();
+}
+
+TTF_Font* TextRenderer::font(const std::string& fontName, int pixelSize) {
+    pixelSize = std::clamp(pixelSize, 1, kMaxPixelSize);
+    const std::string path = fontPathFor(fontName);
+    auto key = std::make_pair(path, pixelSize);
+    if (auto it = m_fonts.find(key); it != m_fonts.end()) return it->second;
+    TTF_Font* f = nullptr;
+    if (!path.empty()) {
+        // The collection holds one face per region; the game's Chinese is traditional.
+        long face = 0;
+        for (long i = 0; i < 10; ++i) {
+            TTF_Font* probe = TTF_OpenFontIndex(path.c_str(), pixelSize, i);
+            if (!probe) break;
+            const char* family = TTF_FontFaceFamilyName(probe);
+            const bool tc = family && std::string(family).find("CJK TC") != std::string::npos;
+            if (tc) {
+                f = probe;
+                face = i;
+                break;
+            }
+            TTF_CloseFont(probe);
+        }
+        if (!f) f = TTF_OpenFontIndex(path.c_str(), pixelSize, face);
+    }
+    if (!f && !m_loggedNoFont) {
+        m_loggedNoFont = true;
+        log("no font for labels (%s): %s", path.empty() ? "not installed" : path.c_str(),
+            TTF_GetError());
+    }
+    m_fonts[key] = f;
+    return f;
+}
+
+int TextRenderer::measure(TTF_Font* f, const std::string& s) {
+    int w = 0, h = 0;
+    if (s.empty() || TTF_SizeUTF8(f, s.c_str(), &w, &h) != 0) return 0;
+    return w;
+}
+
+int TextRenderer::lineHeight(const std::string& fontName, int pixelSize) {
+    TTF_Font* f = font(fontName, pixelSize);
+    return f ? TTF_FontLineSkip(f) : pixelSize;
+}
+
+std::vector<std::string> TextRenderer::layout(const std::string& text, const std::string& fontName,
+                                              int pixelSize, int wrapWidth) {
+    std::vector<std::string> lines;
+    if (text.empty()) return lines;
+    TTF_Font* f = font(fontName, pixelSize);
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t nl = text.find('\n', start);
+        std::string para =
+            text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+        if (!para.empty() && para.back() == '\r') para.pop_back();
+        if (wrapWidth <= 0 || !f) {
+            lines.push_back(para);
+        } else {
+            std::string line;
+            for (const Token& tok : tokenize(para)) {
+                if (tok.space) {
+                    if (!line.empty()) line += tok.text;
+                    continue;
+                }
+                if (line.empty() || tok.closer || measure(f, line + tok.text) <= wrapWidth) {
+                    line += tok.text;
+                } else {
+                    rtrim(line);
+                    lines.push_back(line);
+                    line = tok.text;
+                }
+                // A word wider than the whole line is cut where it overflows.
+                while (measure(f, line) > wrapWidth && line.size() > 1) {
+                    size_t cut = 0, i = 0;
+                    while (i < line.size()) {
+                        uint32_t cp;
+                        size_t n = utf8Next(line, i, cp);
+                        if (cut > 0 && measure(f, line.substr(0, i + n)) > wrapWidth) break;
+                        i += n;
+                        cut = i;
+                    }
+                    if (cut == 0 || cut >= line.size()) break;
+                    lines.push_back(line.substr(0, cut));
+                    line = line.substr(cut);
+                }
+            }
+            rtrim(line);
+            lines.push_back(line);
+        }
+        if (nl == std::string::npos) break;
+        start = nl + 1;
+    }
+    return lines;
+}
+
+const TextRenderer::Block* TextRenderer::render(const std::string& text,
+                                                const std::string& fontName, int pixelSize,
+                                                int wrapWidth, TextAlign align) {
+    pixelSize = std::clamp(pixelSize, 1, kMaxPixelSize);
+    TTF_Font* f = font(fontName, pixelSize);
+    if (!f) return nullptr;
+    std::string key = fontPathFor(fontName);
+    key += '\x1f' + std::to_string(pixelSize) + '\x1f' + std::to_string(wrapWidth) + '\x1f' +
+           std::to_string(static_cast<int>(align)) + '\x1f' + text;
+    if (auto it = m_cache.find(key); it != m_cache.end()) {
+        it->second.lastUsed = m_frame;
+        return &it->second.block;
+    }
+
+    CacheEntry entry;
+    entry.lastUsed = m_frame;
+    entry.block.lines = layout(text, fontName, pixelSize, wrapWidth);
+    const int skip = TTF_FontLineSkip(f);
+    std::vector<SDL_Surface*> surfaces;
+    int width = 0;
+    for (const std::string& line : entry.block.lines) {
+        SDL_Surface* s =
+            line.empty() ? nullptr : TTF_RenderUTF8_Blended(f, line.c_str(), {255, 255, 255, 255});
+        surfaces.push_back(s);
+        if (s) width = std::max(width, s->w);
+    }
+    const int height = static_cast<int>(entry.block.lines.size()) * skip;
+    entry.block.width = width;
+    entry.block.height = height;
+    if (width > 0 && height > 0) {
+        SDL_Surface* all =
+            SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
+        if (all) {
+            SDL_FillRect(all, nullptr, SDL_MapRGBA(all->format, 255, 255, 255, 0));
+            int y = 0;
+            for (SDL_Surface* s : surfaces) {
+                if (s) {
+                    int x = align == TextAlign::Left     ? 0
+                            : align == TextAlign::Center ? (width - s->w) / 2
+                                                         : width - s->w;
+                    SDL_Rect dst{x, y, s->w, s->h};
+                    // Lines never overlap: copy their pixels as they are, alpha included.
+                    SDL_SetSurfaceBlendMode(s, SDL_BLENDMODE_NONE);
+                    SDL_BlitSurface(s, nullptr, all, &dst);
+                }
+                y += skip;
+            }
+            entry.block.texture = SDL_CreateTextureFromSurface(m_renderer, all);
+            if (entry.block.texture) {
+                SDL_SetTextureBlendMode(entry.block.texture, SDL_BLENDMODE_BLEND);
+                entry.bytes = static_cast<size_t>(width) * height * 4;
+            }
+            SDL_FreeSurface(all);
+        }
+    }
+    for (SDL_Surface* s : surfaces)
+        if (s) SDL_FreeSurface(s);
+    m_cacheBytes += entry.bytes;
+    auto [it, inserted] = m_cache.emplace(std::move(key), std::move(entry));
+    (void)inserted;
+    return &it->second.block;
+}
+
+void TextRenderer::endFrame() {
+    ++m_frame;
+    while (m_cache.size() > kMaxCacheEntries || m_cacheBytes > kMaxCacheBytes) {
+        // Evict the least recently used, but never what this frame drew.
+        auto oldest = m_cache.end();
+        for (auto it = m_cache.begin(); it != m_cache.end(); ++it)
+            if (oldest == m_cache.end() || it->second.lastUsed < oldest->second.lastUsed)
+                oldest = it;
+        if (oldest == m_cache.end() || oldest->second.lastUsed + 1 >= m_frame) break;
+        if (oldest->second.block.texture) SDL_DestroyTexture(oldest->second.block.texture);
+        m_cacheBytes -= oldest->second.bytes;
+        m_cache.erase(oldest);
+    }
+}
+
+} // namespace platform::sdl

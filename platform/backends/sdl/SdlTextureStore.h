@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/core/Texture.h"
+
+#include <SDL.h>
+
+#include <unordered_set>
+
+namespace platform::sdl {
+
+// The GPU side of the engine's textures. The pixels of a platform::Texture are decoded
+// (SDL2_image) on first draw and kept in the texture's backendData, so the engine's texture
+// cache decides how long they live. The store outlives none of them by accident: when the
+// renderer goes away first, every SDL texture is destroyed with it and the slots are emptied,
+// so a texture released later frees only its slot.
+class TextureStore {
+  public:
+    explicit TextureStore(SDL_Renderer* renderer);
+    ~TextureStore();
+    TextureStore(const TextureStore&) = delete;
+    TextureStore& operator=(const TextureStore&) = delete;
+
+    // The SDL texture of an engine texture, or null when its file cannot be decoded (logged
+    // once per texture). Sampling follows the texture's alias flag.
+    SDL_Texture* get(Texture& texture);
+
+    // SDL textures currently held for engine textures.
+    size_t liveCount() const { return m_slots.size(); }
+    SDL_Renderer* renderer() const { return m_renderer; }
+
+    struct Slot;
+
+  private:
+    friend void freeSlot(void*);
+    SDL_Renderer* m_renderer;
+    std::unordered_set<Slot*> m_slots;
+};
+
+} // namespace platform::sdl
