@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/core/KeyDelegate.h"
+
+#include <cstddef>
+
+#include <vector>
+
+namespace platform {
+
+// Delivers the phone's back and menu keys to every registered delegate, in registration
+// order. Delegates may register, unregister (themselves or others) or replace the scene from
+// inside a key handler.
+class KeyDispatcher {
+  public:
+    // Registering twice is harmless.
+    void addDelegate(KeyDelegate* delegate);
+    // A removed delegate gets no further call, even later in the dispatch under way.
+    void removeDelegate(KeyDelegate* delegate);
+    void removeAllDelegates();
+    bool isRegistered(const KeyDelegate* delegate) const;
+    size_t delegateCount() const;
+
+    void dispatchBackClicked();
+    void dispatchMenuClicked();
+
+    // While off (a scene transition), keys are dropped.
+    void setDispatchEvents(bool on) { m_dispatchEvents = on; }
+    bool isDispatchEvents() const { return m_dispatchEvents; }
+
+    void reset();
+
+  private:
+    void dispatch(bool back);
+    std::vector<KeyDelegate*> m_delegates;
+    bool m_dispatchEvents = true;
+};
+
+} // namespace platform
