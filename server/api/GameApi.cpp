@@ -107,7 +107,7 @@ void GameApi::api(const std::string& query, const std::string& address, Done don
     if (!f) return done(httpError(400, "missing parameter f"));
 
     // Tag the reply for the access log; only known names are logged, never raw input.
-    auto tagged = [done = std::move(done)](const char* name) {
+    auto tagged = [done](const char* name) {
         return [done, name](ApiReply r) {
             r.f = name;
             done(std::move(r));
