@@ -26,7 +26,8 @@ LogState& state() {
 void logLine(const std::string& line) {
     LogState& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    FILE* out = s.toStderr ? stderr : stdout;
+    // While capturing (headless runs) standard output belongs to the dumps alone.
+    FILE* out = (s.toStderr || s.capturing) ? stderr : stdout;
     std::fwrite(line.data(), 1, line.size(), out);
     std::fputc('\n', out);
     std::fflush(out);
