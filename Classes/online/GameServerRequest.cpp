@@ -1,0 +1,192 @@
+#include "online/GameServerRequest.h"
+
+#include "online/Digest.h"
+#include "platform/services/Alerts.h"
+#include "platform/services/HttpClient.h"
+#include "platform/services/Log.h"
+#include "platform/services/SaveStore.h"
+#include "startup/BuildSettings.h"
+#include "startup/DataManager.h"
+#include "startup/SaveKeys.h"
+#include "startup/Utils.h"
+
+namespace {
+
+platform::SaveStore& store() {
+    return platform::SaveStore::getInstance();
+}
+
+std::string accountQuery(const char* function, const std::string& email,
+                         const std::string& passwordDigest) {
+    const BuildSettings& build = BuildSettings::current();
+    return std::string("f=") + function + "&email=" + GameServerRequest::percentEncode(email) +
+           "&password=" + GameServerRequest::percentEncode(passwordDigest) +
+           "&udid=" + GameServerRequest::percentEncode(build.deviceId) +
+           "&checksum=" + GameServerRequest::appChecksum();
+}
+
+} // namespace
+
+std::string GameServerRequest::percentEncode(std::string_view text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                     c == '@' || c == '.' || c == '-' || c == '_' || c == '~';
+        if (plain) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 0x0F]);
+        }
+    }
+    return out;
+}
+
+std::string GameServerRequest::appChecksum() {
+    const BuildSettings& build = BuildSettings::current();
+    return Digest::md5Hex(build.deviceId + build.appKey);
+}
+
+std::string GameServerRequest::scoreChecksum(int playerId, int score) {
+    return Digest::md5Hex(std::to_string(playerId) + std::to_string(score) + std::to_string(score));
+}
+
+std::string GameServerRequest::loginQuery(const std::string& email,
+                                          const std::string& passwordDigest) {
+    return accountQuery("loginDRUX", email, passwordDigest);
+}
+
+std::string GameServerRequest::addPointsQuery(const std::string& email,
+                                              const std::string& passwordDigest) {
+    return accountQuery("addGamePoints", email, passwordDigest);
+}
+
+std::string GameServerRequest::scoreQuery(int playerId, int score) {
+    return "f=getDRUXRanking&id=" + std::to_string(playerId) + "&score=" + std::to_string(score) +
+           "&checksum=" + scoreChecksum(playerId, score);
+}
+
+std::string GameServerRequest::rankingQuery(int playerId) {
+    return "f=getDRUXRanking&id=" + std::to_string(playerId) +
+           "&score=0&checksum=" + scoreChecksum(playerId, 0) + "&ref=drux";
+}
+
+std::string GameServerRequest::urlFor(const std::string& query) {
+    std::string endpoint = BuildSettings::current().serverEndpoint();
+    return endpoint.empty() ? std::string() : endpoint + "?" + query;
+}
+
+std::string GameServerRequest::redactedForLog(const std::string& url) {
+    std::string out = url;
+    size_t pos = out.find("checksum=");
+    if (pos == std::string::npos) return out;
+    pos += 9;
+    size_t end = out.find('&', pos);
+    out.replace(pos, end == std::string::npos ? std::string::npos : end - pos, "(hidden)");
+    return out;
+}
+
+void GameServerRequest::send(platform::Ref* target, const std::string& url, Handler handler) {
+    platform::RefPtr<platform::HttpRequest> request = platform::makeRef<platform::HttpRequest>();
+    request->setUrl(url);
+    request->setMethod(platform::HttpMethod::POST);
+    request->setBody(std::string());
+    request->setResponseCallback(platform::RefPtr<platform::Ref>(target), std::move(handler));
+    platform::HttpClient::getInstance().send(request);
+}
+
+namespace {
+
+// The busy indicator stays up until the reply arrives, so a refused endpoint must not show it.
+bool endpointAvailable(const std::string& url) {
+    if (!url.empty()) return true;
+    platform::logLine("no game-server endpoint; the request is not sent");
+    return false;
+}
+
+} // namespace
+
+void GameServerRequest::submitLogin(platform::Ref* target, Handler handler) {
+    platform::logLine("submit login");
+    std::string url = urlFor(loginQuery(store().getStringForKey(SaveKeys::Login),
+                                        store().getStringForKey(SaveKeys::Password)));
+    if (!endpointAvailable(url)) return;
+    platform::Alerts::getInstance().showBusy();
+    send(target, url, std::move(handler));
+    platform::logLine("submit login done");
+}
+
+void GameServerRequest::submitPoints(platform::Ref* target, Handler handler) {
+    platform::logLine("submit points");
+    if (!store().getBoolForKey(SaveKeys::LoginCheck)) return;
+    std::string url = urlFor(addPointsQuery(store().getStringForKey(SaveKeys::Login),
+                                            store().getStringForKey(SaveKeys::Password)));
+    if (!endpointAvailable(url)) return;
+    platform::Alerts::getInstance().showBusy();
+    send(target, url, std::move(handler));
+}
+
+void GameServerRequest::submitScore(platform::Ref* target, int score, Handler handler) {
+    platform::logLine("submit score");
+    std::string url = urlFor(scoreQuery(store().getIntegerForKey(SaveKeys::PlayerId), score));
+    if (!endpointAvailable(url)) return;
+    platform::Alerts::getInstance().showBusy();
+    platform::log("submit score url:%s", redactedForLog(url).c_str());
+    send(target, url, std::move(handler));
+}
+
+void GameServerRequest::loadRanking(platform::Ref* target, Handler handler) {
+    std::string url = urlFor(rankingQuery(store().getIntegerForKey(SaveKeys::PlayerId)));
+    if (!endpointAvailable(url)) return;
+    platform::Alerts::getInstance().showBusy();
+    platform::log("submit score url:%s", redactedForLog(url).c_str());
+    send(target, url, std::move(handler));
+}
+
+bool GameServerRequest::claimReply(platform::Ref* target) {
+    if (!target || target->getReferenceCount() <= 1) return false;
+    platform::Alerts::getInstance().hideBusy();
+    return true;
+}
+
+std::optional<std::string> GameServerRequest::okBody(const platform::HttpResponse* response) {
+    if (!response || !response->succeeded() || response->responseCode() != 200) return std::nullopt;
+    return response->body();
+}
+
+void GameServerRequest::handleLogOnlyReply(platform::Ref* target,
+                                           platform::HttpResponse* response) {
+    platform::logLine("on submit points completed");
+    if (!claimReply(target)) return;
+    if (std::optional<std::string> body = okBody(response)) platform::logLine("response " + *body);
+}
+
+std::optional<bool> GameServerRequest::handleLoginReply(platform::Ref* target,
+                                                        platform::HttpResponse* response) {
+    platform::logLine("on submit login response");
+    if (!claimReply(target)) return std::nullopt;
+    if (!response || !response->succeeded()) return std::nullopt;
+    platform::log("response code:%ld", response->responseCode());
+    platform::logLine("response " + response->body());
+    if (response->responseCode() != 200) return std::nullopt;
+    platform::RefPtr<DataDict> reply = Utils::getJsonDataFromString(response->body());
+    DataDict* system = reply->dictForKey("system");
+    std::string code = system ? system->stringForKey("code") : std::string();
+    platform::logLine("onHttpRequestCompleted!!!");
+    platform::logLine(code);
+    return code == "100";
+}
+
+platform::RefPtr<DataDict> GameServerRequest::handleRankingReply(platform::Ref* target,
+                                                                 platform::HttpResponse* response) {
+    DataManager* data = DataManager::peekInstance();
+    if (!data || !data->getRankingOpen()) return nullptr;
+    if (!claimReply(target)) return nullptr;
+    std::optional<std::string> body = okBody(response);
+    if (!body) return nullptr;
+    platform::logLine("response " + *body);
+    return Utils::getJsonDataFromString(*body);
+}

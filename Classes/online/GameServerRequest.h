@@ -1,0 +1,79 @@
+#pragma once
+
+#include "platform/core/Ref.h"
+#include "platform/services/HttpRequest.h"
+#include "startup/DataDict.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+class HttpClient;
+class HttpResponse;
+} // namespace platform
+
+// The four signed requests to the game server and the rules every sender and reply handler
+// follows. Screens keep their own senders and handlers and call these.
+class GameServerRequest {
+  public:
+    using Handler = platform::HttpCallback;
+
+    // --- building ---
+    // Every byte other than A-Z a-z 0-9 @ . - _ ~ as %XX, so an e-mail cannot add or change
+    // query parameters.
+    static std::string percentEncode(std::string_view text);
+    // MD5 text of the device-id string followed by the app key.
+    static std::string appChecksum();
+    // MD5 text of "%d%d%d" of id, score, score.
+    static std::string scoreChecksum(int playerId, int score);
+
+    static std::string loginQuery(const std::string& email, const std::string& passwordDigest);
+    static std::string addPointsQuery(const std::string& email, const std::string& passwordDigest);
+    static std::string scoreQuery(int playerId, int score);
+    static std::string rankingQuery(int playerId);
+    // The endpoint, "?" and the query; empty when the game-server endpoint was refused.
+    static std::string urlFor(const std::string& query);
+    // The URL with the checksum value hidden, for the log.
+    static std::string redactedForLog(const std::string& url);
+
+    // --- sending (each reads the save store for its values) ---
+    // Every sender shows the busy indicator and sends a POST with an empty body; the request
+    // holds `target` until its reply has been delivered to `handler`.
+    static void submitLogin(platform::Ref* target, Handler handler);
+    // Logs and stops when no player is signed in ("loginCheck" false).
+    static void submitPoints(platform::Ref* target, Handler handler);
+    static void submitScore(platform::Ref* target, int score, Handler handler);
+    static void loadRanking(platform::Ref* target, Handler handler);
+
+    // Member-function forms: submitLogin(this, &MainMenuScene::onHttpRequestCompleted).
+    template <class T>
+    static Handler bind(T* target, void (T::*fn)(platform::HttpClient*, platform::HttpResponse*)) {
+        return [target, fn](platform::HttpClient* c, platform::HttpResponse* r) {
+            (target->*fn)(c, r);
+        };
+    }
+
+    // --- receiving ---
+    // False when the request holds the only reference left to `target` (its screen has been
+    // closed): the reply must then be ignored, busy indicator included. Otherwise hides the
+    // busy indicator and returns true.
+    static bool claimReply(platform::Ref* target);
+    // The body of a reply with status 200, or nothing.
+    static std::optional<std::string> okBody(const platform::HttpResponse* response);
+
+    // The handlers' whole rule sets, for the screens to call from their handlers.
+    // Add points and score submission: logs only.
+    static void handleLogOnlyReply(platform::Ref* target, platform::HttpResponse* response);
+    // Login: true accepted, false refused (code other than "100", or no usable JSON),
+    // nothing when the reply is to be dropped (closed screen, no reply, status other than 200).
+    static std::optional<bool> handleLoginReply(platform::Ref* target,
+                                                platform::HttpResponse* response);
+    // Ranking list: the converted reply, or null when it is to be dropped (the board was left,
+    // closed screen, no reply, status other than 200).
+    static platform::RefPtr<DataDict> handleRankingReply(platform::Ref* target,
+                                                         platform::HttpResponse* response);
+
+  private:
+    static void send(platform::Ref* target, const std::string& url, Handler handler);
+};

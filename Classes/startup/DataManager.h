@@ -1,0 +1,64 @@
+#pragma once
+
+#include "platform/core/Ref.h"
+#include "startup/DataDict.h"
+
+#include <string>
+
+namespace platform {
+class HttpClient;
+class HttpResponse;
+} // namespace platform
+
+// Owns the settings document "data.txt": the working copy in private storage, copied from the
+// packaged one on the first run and then refreshed once from the settings endpoint. Also
+// carries the ranking board's open flag.
+class DataManager : public platform::Ref {
+  public:
+    static constexpr const char* kFileName = "data.txt";
+
+    // The manager; the first call creates it and loads the document.
+    static DataManager* getInstance();
+    // The manager if it exists, without creating it.
+    static DataManager* peekInstance();
+
+    // The text under "setting_drux" -> key -> "value"; empty when any step is missing.
+    std::string getSetting(const std::string& key) const;
+    // The same lookup in the packaged document (the fallback for broken values).
+    std::string getPackagedSetting(const std::string& key);
+
+    // Sends the one GET of the settings document.
+    void updateData();
+    // Completion of that GET: a usable 200 reply replaces the stored file and the document.
+    void onLoaded(platform::HttpClient* sender, platform::HttpResponse* response);
+
+    // The save store's string for the key ("" when missing), and a write without flush.
+    std::string getSaveData(const std::string& key) const;
+    void setSaveData(const std::string& key, const std::string& value);
+
+    bool getRankingOpen() const { return m_rankingOpen; }
+    void setRankingOpen(bool open) { m_rankingOpen = open; }
+
+    // The converted document; null until loaded.
+    DataDict* getDocument() const { return m_document.get(); }
+
+    // Whether a converted document can serve as the settings: it has a "setting_drux" object
+    // holding a value for every number the rules use. On false, *why says what is wrong.
+    static bool isUsableDocument(const DataDict* document, std::string* why);
+
+    // Drops the singleton so that the next getInstance() loads again (tests only).
+    static void resetForTesting();
+
+  protected:
+    ~DataManager() override = default;
+
+  private:
+    DataManager() = default;
+    void load();
+    void useDocumentText(const std::string& text, const char* what);
+
+    platform::RefPtr<DataDict> m_document;
+    platform::RefPtr<DataDict> m_packaged;
+    bool m_packagedRead = false;
+    bool m_rankingOpen = false;
+};
