@@ -1,0 +1,222 @@
+#include "ServerProcess.h"
+#include "TestClient.h"
+
+#include "core/Digest.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+using namespace pbtest;
+
+namespace {
+
+const std::string kUdid = PB_GAME_DEVICE_ID;
+const std::string kKey = PB_GAME_APP_KEY;
+
+std::vector<std::array<std::string, 3>> rows(const std::string& body, std::string* self = nullptr) {
+    std::vector<std::array<std::string, 3>> out;
+    rapidjson::Document doc;
+    doc.Parse(body.c_str());
+    if (!doc.IsObject() || !doc.HasMember("ranking")) return out;
+    for (auto& v : doc["ranking"].GetArray())
+        out.push_back({v["ranking"].GetString(), v["id"].GetString(), v["point"].GetString()});
+    if (self)
+        *self = std::string(doc["self"]["ranking"].GetString()) + "/" +
+                doc["self"]["id"].GetString() + "/" + doc["self"]["point"].GetString();
+    return out;
+}
+
+std::string fileText(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// One fresh server and database per test.
+class ServerLifecycleTest : public ::testing::Test {
+  protected:
+    HttpResult post(const std::string& target) {
+        return httpRequest(server.port(), "POST", target);
+    }
+    int64_t newPlayer() {
+        std::string self;
+        rows(post(rankingTarget(0)).body, &self);
+        return std::stoll(self.substr(self.find('/') + 1));
+    }
+    std::string login(const std::string& f, const std::string& email, const std::string& pw) {
+        return replyCode(post(loginTarget(f, email, pw, kUdid, kKey)).body);
+    }
+    TempDir dir;
+    ServerProcess server{dir.path()};
+};
+
+} // namespace
+
+TEST_F(ServerLifecycleTest, AcknowledgedWritesSurviveKillNine) {
+    ASSERT_TRUE(server.addMember("m@x.com", "pw"));
+    ASSERT_TRUE(server.start());
+    std::vector<int64_t> ids;
+    for (int i = 0; i < 20; ++i)
+        ids.push_back(newPlayer());
+    // Concurrent submissions land in shared commits; every acknowledged one must be kept.
+    std::vector<std::thread> clients;
+    for (int t = 0; t < 4; ++t)
+        clients.emplace_back([&, t] {
+            for (int i = t; i < 20; i += 4)
+                EXPECT_EQ(replyCode(post(scoreTarget(ids[i], 100 + i)).body), "100");
+        });
+    for (auto& c : clients)
+        c.join();
+    EXPECT_EQ(login("addGamePoints", "m@x.com", "pw"), "100");
+    EXPECT_EQ(login("addGamePoints", "m@x.com", "pw"), "100");
+    server.kill9();
+
+    ASSERT_TRUE(server.start());
+    std::string self;
+    auto list = rows(post(rankingTarget(ids[0])).body, &self);
+    ASSERT_EQ(list.size(), 20u);
+    EXPECT_EQ(list[0][1], std::to_string(ids[19]));
+    EXPECT_EQ(list[0][2], "119");
+    EXPECT_EQ(self, "20/" + std::to_string(ids[0]) + "/100");
+    EXPECT_EQ(newPlayer(), ids.back() + 1);
+    std::string members;
+    server.run({"member", "list"}, "", &members);
+    EXPECT_EQ(members, "m@x.com\t2\n");
+}
+
+TEST_F(ServerLifecycleTest, SigtermStopsCleanlyAndKeepsEverything) {
+    ASSERT_TRUE(server.start());
+    int64_t id = newPlayer();
+    EXPECT_EQ(replyCode(post(scoreTarget(id, 42)).body), "100");
+    EXPECT_EQ(server.stop(), 0);
+    EXPECT_NE(server.errors().find("stopped"), std::string::npos);
+    // A clean close checkpoints the write-ahead log into the database file.
+    EXPECT_FALSE(std::filesystem::exists(server.dbPath().string() + "-wal") &&
+                 std::filesystem::file_size(server.dbPath().string() + "-wal") > 0);
+    ASSERT_TRUE(server.start());
+    std::string self;
+    rows(post(rankingTarget(id)).body, &self);
+    EXPECT_EQ(self, "1/" + std::to_string(id) + "/42");
+}
+
+TEST_F(ServerLifecycleTest, RankingTiesTopCutAndNeighbourhood) {
+    ASSERT_TRUE(server.start({"--ranking-top", "3", "--ranking-around", "1"}));
+    // Bests in the order submitted: 50, 80, 50, 20, 80, 10, 5  (ids a..g)
+    std::vector<int64_t> id;
+    for (int64_t best : {50, 80, 50, 20, 80, 10, 5}) {
+        id.push_back(newPlayer());
+        ASSERT_EQ(replyCode(post(scoreTarget(id.back(), best)).body), "100");
+    }
+    auto s = [&](size_t i) { return std::to_string(id[i]); };
+    std::string self;
+    auto top = rows(post(rankingTarget(id[1])).body, &self);
+    std::vector<std::array<std::string, 3>> expectTop = {
+        {"1", s(1), "80"}, {"1", s(4), "80"}, {"3", s(0), "50"}};
+    EXPECT_EQ(top, expectTop);
+    EXPECT_EQ(self, "1/" + s(1) + "/80");
+
+    // id[5] (10 points) is 6th: the top three, then one above, itself and one below.
+    auto around = rows(post(rankingTarget(id[5])).body, &self);
+    std::vector<std::array<std::string, 3>> expectAround = {{"1", s(1), "80"}, {"1", s(4), "80"},
+                                                            {"3", s(0), "50"}, {"5", s(3), "20"},
+                                                            {"6", s(5), "10"}, {"7", s(6), "5"}};
+    EXPECT_EQ(around, expectAround);
+    EXPECT_EQ(self, "6/" + s(5) + "/10");
+
+    // A newcomer is not listed; its rank comes after all seven.
+    auto fresh = rows(post(rankingTarget(0)).body, &self);
+    EXPECT_EQ(self.substr(0, 2), "8/");
+    EXPECT_EQ(fresh.back()[1], s(6));
+}
+
+TEST_F(ServerLifecycleTest, FailedLoginsAreRateLimitedPerEmailAndPerAddress) {
+    ASSERT_TRUE(server.addMember("a@x.com", "pw"));
+    ASSERT_TRUE(server.addMember("b@x.com", "pw"));
+    ASSERT_TRUE(server.start({"--login-fail-email", "3", "--login-fail-address", "5"}));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(login("loginDRUX", "a@x.com", "guess"), "101");
+    EXPECT_EQ(login("loginDRUX", "a@x.com", "pw"), "103"); // locked even with the password
+    EXPECT_EQ(login("addGamePoints", "a@x.com", "pw"), "103");
+    EXPECT_EQ(login("loginDRUX", "b@x.com", "pw"), "100");
+    // Two more failures on other e-mails exhaust this address's allowance.
+    EXPECT_EQ(login("loginDRUX", "c@x.com", "guess"), "101");
+    EXPECT_EQ(login("loginDRUX", "d@x.com", "guess"), "101");
+    EXPECT_EQ(login("loginDRUX", "b@x.com", "pw"), "103");
+    // Scores and rankings are never held up by the login limits.
+    EXPECT_EQ(replyCode(post(scoreTarget(0, 1)).body), "105");
+}
+
+TEST_F(ServerLifecycleTest, MemberCommandsManageAccountsWhileServing) {
+    ASSERT_TRUE(server.addMember("m@x.com", "first"));
+    EXPECT_FALSE(server.addMember("m@x.com", "again")); // no silent overwrite
+    EXPECT_NE(server.run({"member", "add", "e@x.com", "--password-stdin"}, "\n"), 0);
+    ASSERT_TRUE(server.start());
+    EXPECT_EQ(login("loginDRUX", "m@x.com", "first"), "100");
+    EXPECT_EQ(server.run({"member", "passwd", "m@x.com", "--password-stdin"}, "second\n"), 0);
+    EXPECT_EQ(login("loginDRUX", "m@x.com", "first"), "101");
+    EXPECT_EQ(login("loginDRUX", "m@x.com", "second"), "100");
+    EXPECT_NE(server.run({"member", "passwd", "ghost@x.com", "--password-stdin"}, "x\n"), 0);
+    EXPECT_EQ(server.run({"member", "remove", "m@x.com"}), 0);
+    EXPECT_EQ(login("loginDRUX", "m@x.com", "second"), "101");
+    EXPECT_NE(server.run({"member", "remove", "m@x.com"}), 0);
+    EXPECT_EQ(server.run({"member", "bogus"}), 2);
+    EXPECT_EQ(server.stop(), 0);
+}
+
+TEST_F(ServerLifecycleTest, StoresAnArgon2idHashNeverThePasswordOrItsDigest) {
+    ASSERT_TRUE(server.addMember("m@x.com", "Sup3r-secret"));
+    std::string db = fileText(server.dbPath()) + fileText(server.dbPath().string() + "-wal");
+    EXPECT_NE(db.find("$argon2id$v=19$m=64,t=1,p=1$"), std::string::npos);
+    EXPECT_EQ(db.find("Sup3r-secret"), std::string::npos);
+    std::string digest = pbserver::sha1Hex("Sup3r-secret");
+    EXPECT_EQ(db.find(digest), std::string::npos);
+    std::string lower = digest;
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(c));
+    EXPECT_EQ(db.find(lower), std::string::npos);
+}
+
+TEST_F(ServerLifecycleTest, IdleKeepAliveConnectionsAreClosedAfterTheIdleTimeout) {
+    ASSERT_TRUE(server.start({"--idle-timeout-ms", "200"}));
+    auto started = std::chrono::steady_clock::now();
+    std::string reply =
+        rawExchange(server.port(), "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n", 5000);
+    auto elapsed = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u);
+    // Closed by the server well before the client's own 5 s patience ran out.
+    EXPECT_LT(elapsed, std::chrono::seconds(4));
+}
+
+TEST_F(ServerLifecycleTest, ConnectionsBeyondTheCapAreTurnedAway) {
+    ASSERT_TRUE(server.start({"--max-connections", "2"}));
+    namespace asio = boost::asio;
+    asio::io_context ioc;
+    std::vector<asio::ip::tcp::socket> held;
+    for (int i = 0; i < 2; ++i) {
+        held.emplace_back(ioc);
+        held.back().connect({asio::ip::make_address("127.0.0.1"), server.port()});
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // let the server accept them
+    EXPECT_EQ(httpRequest(server.port(), "GET", "/healthz").status, 0);
+    held.clear();
+    bool served = false;
+    for (int i = 0; i < 50 && !served; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        served = httpRequest(server.port(), "GET", "/healthz").status == 200;
+    }
+    EXPECT_TRUE(served);
+}
+
+TEST_F(ServerLifecycleTest, RefusesToStartWithABrokenSettingsDocument) {
+    auto broken = dir.path() / "broken.txt";
+    std::ofstream(broken) << "{\"setting_drux\": [1, 2]}";
+    ServerProcess bad(dir.path(), broken.string());
+    EXPECT_FALSE(bad.start());
+    EXPECT_NE(bad.errors().find("setting_drux"), std::string::npos);
+}
