@@ -142,7 +142,7 @@ def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--manifest", required=True)
     ap.add_argument("--out", required=True)
-    ap.add_argument("--only", help="render only the names matching this pattern (for tests)")
+    ap.add_argument("--only", action="append", help="render only names matching this pattern (repeatable)")
     ap.add_argument("--contact-sheet")
     ap.add_argument("--jobs", type=int, default=min(8, os.cpu_count() or 1))
     ap.add_argument("--no-sounds", action="store_true")
@@ -150,12 +150,12 @@ def main(argv=None):
 
     try:
         m = load_manifest(args.manifest)
-    except (ManifestError, ValueError, KeyError, TypeError) as e:
+    except (OSError, ManifestError, ValueError, KeyError, TypeError) as e:
         print("artgen: %s: %s" % (args.manifest, e), file=sys.stderr)
         return 1
 
     def wanted(name):
-        return not args.only or fnmatch.fnmatchcase(name, args.only)
+        return not args.only or any(fnmatch.fnmatchcase(name, p) for p in args.only)
 
     out = os.path.abspath(args.out)
     res = os.path.join(out, RESOURCE_DIR)
