@@ -32,7 +32,7 @@ const char* commandLineUsage()
 {
     return "usage: puzzle-battle [--headless] [--data-dir DIR] [--resources DIR] [--seed N]\n"
            "                     [--server URL] [--settings-url URL] [--size WxH]\n"
-           "                     [--script FILE|-] [--screenshot FILE.png]\n";
+           "                     [--script FILE|-] [--screenshot FILE.png] [--offline]\n";
 }
 
 CommandLineResult parseCommandLine(const std::vector<std::string>& args)
@@ -49,6 +49,8 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args)
         std::string v;
         if (a == "--headless") {
             cl.headless = true;
+        } else if (a == "--offline") {
+            cl.offline = true;
         } else if (a == "--help" || a == "-h") {
             cl.help = true;
         } else if (a == "--data-dir") {

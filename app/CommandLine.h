@@ -17,6 +17,7 @@ struct CommandLine {
     int frameHeight = 960;
     std::string script;      // file name or "-" for standard input; empty: interactive window
     std::string screenshot;  // window backend: PNG written after the script
+    bool offline = false;    // headless: requests wait for the script's `http reply`
     bool help = false;
 };
 

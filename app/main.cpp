@@ -1,6 +1,46 @@
+// The game binary: reads the command line, sets up the device services, creates the game's
+// application object and hands it to the chosen backend (a window, or the headless driver).
 #include "CommandLine.h"
 
+#include "platform/backends/headless/HeadlessBackend.h"
+#include "platform/core/Director.h"
+#include "platform/core/FileUtils.h"
+#include "platform/services/Files.h"
+#include "platform/services/HttpClient.h"
+#include "platform/services/Log.h"
+#include "platform/services/Random.h"
+#include "platform/services/SaveStore.h"
+#include "startup/AppDelegate.h"
+#include "startup/GameOptions.h"
+
+#ifdef PB_HAVE_SDL
+#include "platform/backends/sdl/SdlWindow.h"
+#endif
+
+#include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <iostream>
+
+namespace {
+
+int runHeadless(platform::Application& app, const CommandLine& cl)
+{
+    platform::headless::HeadlessOptions options;
+    options.framePixels = {static_cast<float>(cl.frameWidth), static_cast<float>(cl.frameHeight)};
+    options.offlineHttp = cl.offline;
+    platform::headless::HeadlessBackend backend(app, options);
+    if (cl.script == "-")
+        return backend.run(std::cin, std::cout, std::cerr);
+    std::ifstream in(cl.script);
+    if (!in) {
+        std::fprintf(stderr, "puzzle-battle: cannot read the script %s\n", cl.script.c_str());
+        return 2;
+    }
+    return backend.run(in, std::cout, std::cerr);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -9,10 +49,56 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "puzzle-battle: %s\n%s", parsed.error.c_str(), commandLineUsage());
         return 2;
     }
-    if (parsed.options->help) {
+    const CommandLine& cl = *parsed.options;
+    if (cl.help) {
         std::fputs(commandLineUsage(), stdout);
         return 0;
     }
-    std::fprintf(stderr, "puzzle-battle: the game loop is not wired up yet\n");
-    return 1;
+
+    // Standard output carries only the dumps in headless mode; log lines go to stderr.
+    if (cl.headless) {
+        platform::LogCapture::setToStderr(true);
+        platform::LogCapture::setCapturing(true);
+    }
+
+    platform::FileUtils::getInstance().setResourceRoot(cl.resources.empty() ? PB_RESOURCE_ROOT
+                                                                             : cl.resources);
+    std::string dataDir = cl.dataDir.empty() ? defaultDataDir() : cl.dataDir;
+    if (!platform::Files::getInstance().setDataDir(dataDir)) {
+        std::fprintf(stderr, "puzzle-battle: cannot use the data directory %s\n", dataDir.c_str());
+        return 1;
+    }
+    // Unseeded, every launch would draw the same first enemy: seed from the clock unless a
+    // test fixes the seed.
+    uint64_t seed = cl.seed ? *cl.seed
+                            : static_cast<uint64_t>(
+                                  std::chrono::steady_clock::now().time_since_epoch().count());
+    platform::Random::seed(seed);
+
+    platform::Director::getInstance().addPreFrameHook(
+        [] { platform::HttpClient::getInstance().dispatchCompletions(); });
+
+    int status;
+    {
+        AppDelegate app(GameOptions{cl.serverUrl, cl.settingsUrl});
+        if (cl.headless) {
+            status = runHeadless(app, cl);
+        } else {
+#ifdef PB_HAVE_SDL
+            platform::sdl::WindowOptions options;
+            options.frameWidth = cl.frameWidth;
+            options.frameHeight = cl.frameHeight;
+            options.script = cl.script;
+            options.screenshot = cl.screenshot;
+            options.offlineHttp = cl.offline;
+            status = platform::sdl::runWindow(app, options);
+#else
+            std::fprintf(stderr, "puzzle-battle: built without the window backend; use --headless\n");
+            status = 2;
+#endif
+        }
+    }
+    platform::HttpClient::getInstance().shutdown();
+    platform::SaveStore::getInstance().close();
+    return status;
 }
