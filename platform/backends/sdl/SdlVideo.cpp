@@ -65,15 +65,11 @@ SdlVideo::~SdlVideo() {
     if (m_window) SDL_DestroyWindow(m_window);
 }
 
-Vec2 SdlVideo::windowToDesign(float windowX, float windowY) const {
+Vec2 SdlVideo::windowToNormalized(float windowX, float windowY) const {
     int ww = m_frameW, wh = m_frameH;
     SDL_GetWindowSize(m_window, &ww, &wh);
     if (ww <= 0 || wh <= 0) return {};
-    return normalizedToDesign(windowX / ww, windowY / wh);
-}
-
-Vec2 SdlVideo::normalizedToDesign(float nx, float ny) const {
-    return {nx * m_design.width, (1.0f - ny) * m_design.height};
+    return {windowX / ww, windowY / wh};
 }
 
 } // namespace platform::sdl

@@ -44,10 +44,8 @@ class SdlVideo {
     // Frame pixels per design unit (2 for a 640-wide frame).
     float pixelsPerUnit() const { return m_pixelsPerUnit; }
 
-    // A point of the window (SDL's mouse coordinates) in design units, y up.
-    Vec2 windowToDesign(float windowX, float windowY) const;
-    // A finger position (0..1 of the window) in design units, y up.
-    Vec2 normalizedToDesign(float nx, float ny) const;
+    // A point of the window (SDL's mouse coordinates) as fractions (0..1) of its size.
+    Vec2 windowToNormalized(float windowX, float windowY) const;
 
   private:
     SdlVideo() = default;

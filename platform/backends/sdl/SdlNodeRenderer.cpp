@@ -1,0 +1,318 @@
+#include "platform/backends/sdl/SdlNodeRenderer.h"
+
+#include "platform/core/ColorLayer.h"
+#include "platform/core/ContentScale.h"
+#include "platform/core/GradientLayer.h"
+#include "platform/core/Label.h"
+#include "platform/core/ProgressBar.h"
+#include "platform/core/Sprite.h"
+#include "platform/core/TableView.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace platform::sdl {
+
+namespace {
+
+constexpr float kAxisEpsilon = 0.01f;
+
+SDL_BlendMode sdlBlend(BlendMode b) {
+    return b == BlendMode::Additive ? SDL_BLENDMODE_ADD : SDL_BLENDMODE_BLEND;
+}
+
+Uint8 toByte(float v) {
+    return static_cast<Uint8>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+}
+
+// Menus and their items hand their look down to the images they are made of, so that fading
+// or dimming a menu (a disabled item) shows on its pictures.
+bool cascadesLook(const Node& node) {
+    const char* n = node.className();
+    return std::strcmp(n, "Menu") == 0 || std::strcmp(n, "MenuItem") == 0 ||
+           std::strcmp(n, "MenuItemSprite") == 0 || std::strcmp(n, "MenuItemImage") == 0;
+}
+
+// A table view shows only the rows inside its view rectangle.
+const TableView* clippingTable(const Node& node) {
+    const auto* table = dynamic_cast<const TableView*>(&node);
+    return table && table->isClippingToBounds() ? table : nullptr;
+}
+
+bool intersect(const SDL_Rect& a, const SDL_Rect& b, SDL_Rect& out) {
+    return SDL_IntersectRect(&a, &b, &out) == SDL_TRUE;
+}
+
+} // namespace
+
+NodeRenderer::NodeRenderer(SDL_Renderer* renderer, TextureStore& textures, TextRenderer& text,
+                           Size designSize, float pixelsPerUnit)
+    : m_renderer(renderer), m_textures(textures), m_text(text), m_design(designSize),
+      m_ppu(pixelsPerUnit) {}
+
+int NodeRenderer::pixelFontSize(float fontSize) const {
+    if (!std::isfinite(fontSize) || fontSize <= 0) fontSize = 12;
+    return std::max(1, static_cast<int>(std::lround(fontSize * m_ppu)));
+}
+
+Size NodeRenderer::measureText(const std::string& text, const std::string& fontName,
+                               float fontSize) {
+    const int px = pixelFontSize(fontSize);
+    const TextRenderer::Block* b = m_text.render(text, fontName, px, 0, TextAlign::Left);
+    if (!b) return Label::estimateTextSize(text, fontSize);
+    return {b->width / m_ppu, b->height / m_ppu};
+}
+
+SDL_FPoint NodeRenderer::toPixels(const AffineTransform& world, Vec2 local) const {
+    const Vec2 p = world.apply(local);
+    return {p.x * m_ppu, (m_design.height - p.y) * m_ppu};
+}
+
+void NodeRenderer::draw(const Node& root) {
+    visit(root, AffineTransform::identity(), Look{}, false);
+}
+
+void NodeRenderer::visit(const Node& node, const AffineTransform& parentWorld,
+                         const Look& parentLook, bool parentCascades) {
+    if (!node.isVisible()) return;
+    ++m_stats.nodes;
+    const AffineTransform world = parentWorld * node.nodeToParentTransform();
+    Look look;
+    look.opacity = node.getOpacity() / 255.0f;
+    look.color = node.getColor();
+    if (parentCascades) {
+        look.opacity *= parentLook.opacity;
+        look.color = {static_cast<uint8_t>(look.color.r * parentLook.color.r / 255),
+                      static_cast<uint8_t>(look.color.g * parentLook.color.g / 255),
+                      static_cast<uint8_t>(look.color.b * parentLook.color.b / 255)};
+    }
+    const bool cascades = cascadesLook(node);
+    const TableView* table = clippingTable(node);
+    const bool clips = table != nullptr;
+    if (clips) {
+        const Size s = table->getViewSize();
+        pushClip(world, Rect(0, 0, s.width, s.height));
+    }
+    const auto& children = node.getChildren();
+    size_t i = 0;
+    for (; i < children.size() && children[i]->getZOrder() < 0; ++i)
+        visit(*children[i], world, look, cascades);
+    drawSelf(node, world, look);
+    for (; i < children.size(); ++i)
+        visit(*children[i], world, look, cascades);
+    if (clips) popClip();
+}
+
+void NodeRenderer::pushClip(const AffineTransform& world, const Rect& local) {
+    const SDL_FPoint a = toPixels(world, {local.minX(), local.minY()});
+    const SDL_FPoint b = toPixels(world, {local.maxX(), local.maxY()});
+    SDL_Rect r{static_cast<int>(std::floor(std::min(a.x, b.x))),
+               static_cast<int>(std::floor(std::min(a.y, b.y))), 0, 0};
+    r.w = static_cast<int>(std::ceil(std::max(a.x, b.x))) - r.x;
+    r.h = static_cast<int>(std::ceil(std::max(a.y, b.y))) - r.y;
+    if (!m_clips.empty()) {
+        SDL_Rect out{};
+        if (!intersect(r, m_clips.back(), out)) out = {r.x, r.y, 0, 0};
+        r = out;
+    }
+    // An empty clip rectangle means "no clipping" to SDL; one pixel off-screen hides all.
+    SDL_Rect applied = (r.w > 0 && r.h > 0) ? r : SDL_Rect{-2, -2, 1, 1};
+    m_clips.push_back(applied);
+    SDL_RenderSetClipRect(m_renderer, &applied);
+}
+
+void NodeRenderer::popClip() {
+    m_clips.pop_back();
+    SDL_RenderSetClipRect(m_renderer, m_clips.empty() ? nullptr : &m_clips.back());
+}
+
+void NodeRenderer::drawSelf(const Node& node, const AffineTransform& world, const Look& look) {
+    if (look.opacity <= 0) return;
+    if (const auto* sprite = dynamic_cast<const Sprite*>(&node)) {
+        if (const SpriteFrame* f = sprite->displayFrame())
+            drawFrame(world, *f, sprite->isFlipX(), sprite->isFlipY(), nullptr,
+                      {look.color.r, look.color.g, look.color.b, toByte(look.opacity)},
+                      node.getBlendMode());
+        return;
+    }
+    if (const auto* label = dynamic_cast<const Label*>(&node)) {
+        drawLabel(*label, world, look);
+        return;
+    }
+    if (const auto* bar = dynamic_cast<const ProgressBar*>(&node)) {
+        const Sprite* s = bar->getSprite();
+        if (!s || !s->displayFrame() || bar->getPercentage() <= 0) return;
+        const Rect visible = bar->visibleRect();
+        const float a = look.opacity * s->getOpacity() / 255.0f;
+        const Color3B c = s->getColor();
+        drawFrame(world, *s->displayFrame(), s->isFlipX(), s->isFlipY(), &visible,
+                  {c.r, c.g, c.b, toByte(a)}, s->getBlendMode());
+        return;
+    }
+    if (const auto* grad = dynamic_cast<const GradientLayer*>(&node)) {
+        const Size sz = node.getContentSize();
+        const Color3B s = grad->getStartColor(), e = grad->getEndColor();
+        const Uint8 sa = toByte(look.opacity * grad->getStartOpacity() / 255.0f);
+        const Uint8 ea = toByte(look.opacity * grad->getEndOpacity() / 255.0f);
+        // Corners: lower-left, lower-right, upper-right, upper-left; the start is the top.
+        const SDL_Color corners[4] = {
+            {e.r, e.g, e.b, ea}, {e.r, e.g, e.b, ea}, {s.r, s.g, s.b, sa}, {s.r, s.g, s.b, sa}};
+        fillQuad(world, Rect(0, 0, sz.width, sz.height), corners, node.getBlendMode());
+        return;
+    }
+    if (dynamic_cast<const ColorLayer*>(&node)) {
+        const Size sz = node.getContentSize();
+        const SDL_Color c{look.color.r, look.color.g, look.color.b, toByte(look.opacity)};
+        const SDL_Color corners[4] = {c, c, c, c};
+        fillQuad(world, Rect(0, 0, sz.width, sz.height), corners, node.getBlendMode());
+        return;
+    }
+}
+
+void NodeRenderer::fillQuad(const AffineTransform& world, const Rect& r, const SDL_Color corners[4],
+                            BlendMode blend) {
+    const Vec2 local[4] = {
+        {r.minX(), r.minY()}, {r.maxX(), r.minY()}, {r.maxX(), r.maxY()}, {r.minX(), r.maxY()}};
+    SDL_Vertex v[4];
+    for (int i = 0; i < 4; ++i)
+        v[i] = {toPixels(world, local[i]), corners[i], {0, 0}};
+    static const int idx[6] = {0, 1, 2, 0, 2, 3};
+    SDL_SetRenderDrawBlendMode(m_renderer, sdlBlend(blend));
+    SDL_RenderGeometry(m_renderer, nullptr, v, 4, idx, 6);
+    SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_BLEND);
+    ++m_stats.quads;
+}
+
+void NodeRenderer::drawFrame(const AffineTransform& world, const SpriteFrame& frame, bool flipX,
+                             bool flipY, const Rect* clip, SDL_Color color, BlendMode blend) {
+    Texture* texture = frame.texture();
+    SDL_Texture* tex = texture ? m_textures.get(*texture) : nullptr;
+    if (!tex) {
+        ++m_stats.missingTextures;
+        return;
+    }
+    const float cs = contentScaleFactor();
+    const Rect px = frame.rectInPixels(); // unrotated size
+    const Size orig = frame.originalSizeInPixels();
+    const Vec2 off = frame.offsetInPixels();
+    // Where the trimmed image sits inside the untrimmed frame (y up); a flip mirrors it.
+    const float ox = flipX ? -off.x : off.x;
+    const float oy = flipY ? -off.y : off.y;
+    Rect q((orig.width - px.size.width) / 2 / cs + ox / cs,
+           (orig.height - px.size.height) / 2 / cs + oy / cs, px.size.width / cs,
+           px.size.height / cs);
+    Rect r = q;
+    if (clip) {
+        const float x0 = std::max(q.minX(), clip->minX()), x1 = std::min(q.maxX(), clip->maxX());
+        const float y0 = std::max(q.minY(), clip->minY()), y1 = std::min(q.maxY(), clip->maxY());
+        if (x1 <= x0 || y1 <= y0) return;
+        r = Rect(x0, y0, x1 - x0, y1 - y0);
+    }
+    // Texture coordinates of a point given as fractions of the trimmed rectangle (y up).
+    const bool rotated = frame.isRotated();
+    auto texAt = [&](float fx, float fy) -> SDL_FPoint {
+        if (flipX) fx = 1 - fx;
+        if (flipY) fy = 1 - fy;
+        if (rotated) // stored turned a quarter clockwise: across is the frame's height
+            return {px.origin.x + fy * px.size.height, px.origin.y + fx * px.size.width};
+        return {px.origin.x + fx * px.size.width, px.origin.y + (1 - fy) * px.size.height};
+    };
+    const float fx0 = (r.minX() - q.minX()) / q.size.width,
+                fx1 = (r.maxX() - q.minX()) / q.size.width;
+    const float fy0 = (r.minY() - q.minY()) / q.size.height,
+                fy1 = (r.maxY() - q.minY()) / q.size.height;
+
+    SDL_SetTextureColorMod(tex, color.r, color.g, color.b);
+    SDL_SetTextureAlphaMod(tex, color.a);
+    SDL_SetTextureBlendMode(tex, sdlBlend(blend));
+
+    const SDL_FPoint bl = toPixels(world, {r.minX(), r.minY()});
+    const SDL_FPoint br = toPixels(world, {r.maxX(), r.minY()});
+    const SDL_FPoint tl = toPixels(world, {r.minX(), r.maxY()});
+    const SDL_FPoint tr = toPixels(world, {r.maxX(), r.maxY()});
+    ++m_stats.quads;
+    if (!rotated && std::fabs(br.y - bl.y) < kAxisEpsilon &&
+        std::fabs(tl.x - bl.x) < kAxisEpsilon) {
+        // Unturned (or turned by a half): one plain copy, with flips for mirrored axes.
+        const SDL_FPoint t0 = texAt(fx0, fy1), t1 = texAt(fx1, fy0); // top-left, bottom-right
+        const float su = std::min(t0.x, t1.x), sv = std::min(t0.y, t1.y);
+        SDL_Rect src{static_cast<int>(std::lround(su)), static_cast<int>(std::lround(sv)),
+                     static_cast<int>(std::lround(std::fabs(t1.x - t0.x))),
+                     static_cast<int>(std::lround(std::fabs(t1.y - t0.y)))};
+        if (src.w <= 0 || src.h <= 0) return;
+        SDL_FRect dst{std::min(bl.x, br.x), std::min(bl.y, tl.y), std::fabs(br.x - bl.x),
+                      std::fabs(tl.y - bl.y)};
+        int flip = SDL_FLIP_NONE;
+        if ((br.x < bl.x) != (t1.x < t0.x)) flip |= SDL_FLIP_HORIZONTAL;
+        if ((tl.y > bl.y) != (t0.y > t1.y)) flip |= SDL_FLIP_VERTICAL;
+        ++m_stats.fastCopies;
+        if (flip == SDL_FLIP_NONE)
+            SDL_RenderCopyF(m_renderer, tex, &src, &dst);
+        else
+            SDL_RenderCopyExF(m_renderer, tex, &src, &dst, 0, nullptr,
+                              static_cast<SDL_RendererFlip>(flip));
+        return;
+    }
+    int tw = 1, th = 1;
+    SDL_QueryTexture(tex, nullptr, nullptr, &tw, &th);
+    auto uv = [&](SDL_FPoint t) { return SDL_FPoint{t.x / tw, t.y / th}; };
+    SDL_Vertex v[4] = {{bl, color, uv(texAt(fx0, fy0))},
+                       {br, color, uv(texAt(fx1, fy0))},
+                       {tr, color, uv(texAt(fx1, fy1))},
+                       {tl, color, uv(texAt(fx0, fy1))}};
+    static const int idx[6] = {0, 1, 2, 0, 2, 3};
+    SDL_RenderGeometry(m_renderer, tex, v, 4, idx, 6);
+}
+
+void NodeRenderer::drawLabel(const Label& label, const AffineTransform& world, const Look& look) {
+    if (label.getString().empty()) return;
+    ++m_stats.labels;
+    const Size dims = label.getDimensions();
+    const int wrap = dims.width > 0 ? static_cast<int>(std::lround(dims.width * m_ppu)) : 0;
+    const TextHAlignment h = label.getHorizontalAlignment();
+    const TextAlign align = h == TextHAlignment::Left    ? TextAlign::Left
+                            : h == TextHAlignment::Right ? TextAlign::Right
+                                                         : TextAlign::Center;
+    const TextRenderer::Block* b = m_text.render(label.getString(), label.getFontName(),
+                                                 pixelFontSize(label.getFontSize()), wrap, align);
+    if (!b || !b->texture) return;
+    const Size content = label.getContentSize();
+    const float bw = b->width / m_ppu, bh = b->height / m_ppu;
+    float x = 0, y = 0;
+    if (h == TextHAlignment::Center)
+        x = (content.width - bw) / 2;
+    else if (h == TextHAlignment::Right)
+        x = content.width - bw;
+    switch (label.getVerticalAlignment()) {
+    case TextVAlignment::Top:
+        y = content.height - bh;
+        break;
+    case TextVAlignment::Center:
+        y = (content.height - bh) / 2;
+        break;
+    case TextVAlignment::Bottom:
+        y = 0;
+        break;
+    }
+    SDL_SetTextureColorMod(b->texture, look.color.r, look.color.g, look.color.b);
+    SDL_SetTextureAlphaMod(b->texture, toByte(look.opacity));
+    SDL_SetTextureBlendMode(b->texture, sdlBlend(label.getBlendMode()));
+    const SDL_FPoint bl = toPixels(world, {x, y});
+    const SDL_FPoint br = toPixels(world, {x + bw, y});
+    const SDL_FPoint tl = toPixels(world, {x, y + bh});
+    const SDL_FPoint tr = toPixels(world, {x + bw, y + bh});
+    if (std::fabs(br.y - bl.y) < kAxisEpsilon && std::fabs(tl.x - bl.x) < kAxisEpsilon &&
+        br.x > bl.x && bl.y > tl.y) {
+        const SDL_FRect dst{tl.x, tl.y, br.x - bl.x, bl.y - tl.y};
+        SDL_RenderCopyF(m_renderer, b->texture, nullptr, &dst);
+        return;
+    }
+    // Geometry takes the vertex colour, not the texture's colour modulation.
+    const SDL_Color c{look.color.r, look.color.g, look.color.b, toByte(look.opacity)};
+    SDL_Vertex v[4] = {{bl, c, {0, 1}}, {br, c, {1, 1}}, {tr, c, {1, 0}}, {tl, c, {0, 0}}};
+    static const int idx[6] = {0, 1, 2, 0, 2, 3};
+    SDL_RenderGeometry(m_renderer, b->texture, v, 4, idx, 6);
+}
+
+} // namespace platform::sdl

@@ -1,0 +1,234 @@
+#include "platform/backends/sdl/SdlWindowBackend.h"
+
+#include "platform/backends/sdl/SdlScreenshot.h"
+#include "platform/core/Application.h"
+#include "platform/core/Director.h"
+#include "platform/core/Label.h"
+#include "platform/core/Scene.h"
+#include "platform/services/Audio.h"
+
+#include <SDL_image.h>
+
+#include <cmath>
+
+namespace platform::sdl {
+
+namespace {
+enum Phase { kDown, kMove, kUp };
+// The game knows one finger; its id is the same whether it came from a mouse or a screen.
+constexpr int kTouchId = 0;
+} // namespace
+
+std::unique_ptr<WindowBackend> WindowBackend::create(const WindowOptions& options,
+                                                     std::string* error) {
+    std::unique_ptr<WindowBackend> w(new WindowBackend());
+    // Touches arrive as fingers, the mouse as the mouse; neither is translated into the other
+    // so that one press never counts twice.
+    SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+    SDL_SetHint(SDL_HINT_ANDROID_TRAP_BACK_BUTTON, "1");
+    SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            // No display (a server, CI): the offscreen driver still draws and reads back.
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+            if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+                if (error) *error = std::string("no video: ") + SDL_GetError();
+                return nullptr;
+            }
+        }
+        w->m_initedVideo = true;
+    }
+    IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG);
+
+    VideoOptions vo;
+    vo.frameWidth = options.frameWidth;
+    vo.frameHeight = options.frameHeight;
+    vo.forceSoftware = options.forceSoftware;
+    vo.hidden = options.hidden;
+    w->m_video = SdlVideo::create(vo, error);
+    if (!w->m_video) return nullptr;
+    SDL_Renderer* r = w->m_video->renderer();
+    w->m_textures = std::make_unique<TextureStore>(r);
+    w->m_text = std::make_unique<TextRenderer>(r);
+    w->m_nodes = std::make_unique<NodeRenderer>(
+        r, *w->m_textures, *w->m_text, w->m_video->designSize(), w->m_video->pixelsPerUnit());
+    w->m_overlay =
+        std::make_unique<ModalOverlay>(r, *w->m_text, w->m_video->frameWidth(),
+                                       w->m_video->frameHeight(), w->m_video->pixelsPerUnit());
+    NodeRenderer* nodes = w->m_nodes.get();
+    Label::setTextMeasurer([nodes](const std::string& text, const std::string& font, float size) {
+        return nodes->measureText(text, font, size);
+    });
+    auto audio = std::make_unique<MixerAudio>();
+    w->m_audible = audio->isAudible();
+    Audio::getInstance().setBackend(std::move(audio));
+    w->m_start = SDL_GetPerformanceCounter();
+    return w;
+}
+
+WindowBackend::~WindowBackend() {
+    Label::setTextMeasurer(nullptr);
+    Audio::getInstance().setBackend(nullptr);
+    m_overlay.reset();
+    m_nodes.reset();
+    m_text.reset();
+    m_textures.reset();
+    m_video.reset();
+    IMG_Quit();
+    if (m_initedVideo) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+double WindowBackend::clock() const {
+    return static_cast<double>(SDL_GetPerformanceCounter() - m_start) /
+           static_cast<double>(SDL_GetPerformanceFrequency());
+}
+
+void WindowBackend::syncDesignSize() {
+    const Size win = Director::getInstance().getWinSize();
+    if (win.width > 0 && win.height > 0) m_nodes->setDesign(win, m_video->frameWidth() / win.width);
+}
+
+void WindowBackend::renderFrame() {
+    SDL_Renderer* r = m_video->renderer();
+    SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+    SDL_RenderClear(r);
+    Director& d = Director::getInstance();
+    if (Scene* outgoing = d.getOutgoingScene()) m_nodes->draw(*outgoing);
+    if (Scene* running = d.getRunningScene()) m_nodes->draw(*running);
+    m_overlay->draw(clock());
+    m_text->endFrame();
+}
+
+void WindowBackend::present() {
+    SDL_RenderPresent(m_video->renderer());
+}
+
+bool WindowBackend::screenshot(const std::string& path, std::string* error) {
+    syncDesignSize();
+    renderFrame();
+    return saveScreenshot(m_video->renderer(), path, error);
+}
+
+void WindowBackend::pointer(int phase, float x, float y, bool normalized) {
+    const Vec2 n = normalized ? Vec2(x, y) : m_video->windowToNormalized(x, y);
+    const Size win = Director::getInstance().getWinSize();
+    const Vec2 design(n.x * win.width, (1.0f - n.y) * win.height);
+    const float px = n.x * m_video->frameWidth(), py = n.y * m_video->frameHeight();
+    TouchDispatcher& touches = Director::getInstance().getTouchDispatcher();
+    switch (phase) {
+    case kDown:
+        if (m_overlay->isModal()) {
+            m_overlay->pointerDown(px, py);
+            m_overlayPointer = true;
+            return;
+        }
+        if (m_touchDown) touches.touchEnded(kTouchId, design);
+        touches.touchBegan(kTouchId, design);
+        m_touchDown = true;
+        break;
+    case kMove:
+        if (!m_overlayPointer && m_touchDown) touches.touchMoved(kTouchId, design);
+        break;
+    case kUp:
+        if (m_overlayPointer) {
+            m_overlayPointer = false;
+            m_overlay->pointerUp(px, py);
+            return;
+        }
+        if (m_touchDown) touches.touchEnded(kTouchId, design);
+        m_touchDown = false;
+        break;
+    }
+}
+
+bool WindowBackend::handleEvent(const SDL_Event& e, Application* app, bool lifecycle) {
+    auto background = [&] {
+        if (!lifecycle || m_background) return;
+        m_background = true;
+        if (app) app->applicationDidEnterBackground();
+    };
+    auto foreground = [&] {
+        if (!lifecycle || !m_background) return;
+        m_background = false;
+        if (app) app->applicationWillEnterForeground();
+    };
+    KeyDispatcher& keys = Director::getInstance().getKeyDispatcher();
+    switch (e.type) {
+    case SDL_QUIT:
+        return false;
+    case SDL_WINDOWEVENT:
+        switch (e.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            return false;
+        case SDL_WINDOWEVENT_MINIMIZED:
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            background();
+            break;
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            foreground();
+            break;
+        default:
+            break;
+        }
+        return true;
+    case SDL_APP_WILLENTERBACKGROUND:
+        background();
+        return true;
+    case SDL_APP_DIDENTERFOREGROUND:
+        foreground();
+        return true;
+    case SDL_KEYDOWN:
+        if (e.key.repeat) return true;
+        if (m_overlay->handleEvent(e)) return true;
+        switch (e.key.keysym.sym) {
+        case SDLK_ESCAPE:
+        case SDLK_AC_BACK:
+            keys.dispatchBackClicked();
+            break;
+        case SDLK_F1:
+        case SDLK_MENU:
+            keys.dispatchMenuClicked();
+            break;
+        default:
+            break;
+        }
+        return true;
+    case SDL_TEXTINPUT:
+    case SDL_TEXTEDITING:
+        m_overlay->handleEvent(e);
+        return true;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) return true;
+        pointer(e.type == SDL_MOUSEBUTTONDOWN ? kDown : kUp, static_cast<float>(e.button.x),
+                static_cast<float>(e.button.y), false);
+        return true;
+    case SDL_MOUSEMOTION:
+        if (e.motion.which == SDL_TOUCH_MOUSEID || !(e.motion.state & SDL_BUTTON_LMASK))
+            return true;
+        pointer(kMove, static_cast<float>(e.motion.x), static_cast<float>(e.motion.y), false);
+        return true;
+    case SDL_FINGERDOWN:
+        // One finger plays; a second one resting on the screen is ignored.
+        if (m_fingerDown) return true;
+        m_fingerDown = true;
+        m_finger = e.tfinger.fingerId;
+        pointer(kDown, e.tfinger.x, e.tfinger.y, true);
+        return true;
+    case SDL_FINGERMOTION:
+        if (m_fingerDown && e.tfinger.fingerId == m_finger)
+            pointer(kMove, e.tfinger.x, e.tfinger.y, true);
+        return true;
+    case SDL_FINGERUP:
+        if (m_fingerDown && e.tfinger.fingerId == m_finger) {
+            m_fingerDown = false;
+            pointer(kUp, e.tfinger.x, e.tfinger.y, true);
+        }
+        return true;
+    default:
+        return true;
+    }
+}
+
+} // namespace platform::sdl
