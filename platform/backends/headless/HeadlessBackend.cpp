@@ -48,7 +48,9 @@ void HeadlessBackend::advance(double seconds)
         // background), but no frame runs.
         if (director.isAnimating())
             director.mainLoop(m_options.frameSeconds);
-        m_time += m_options.frameSeconds;
+        ++m_frames;
+        // Whole frames divided by the frame rate, so "advance 1.5" reads back as 1.5 exactly.
+        m_time = static_cast<double>(m_frames) / std::round(1.0 / m_options.frameSeconds);
     }
 }
 

@@ -54,6 +54,7 @@ private:
     TestTransport* m_offline = nullptr; // owned by the HTTP client when set
     bool m_launched = false;
     bool m_touchDown = false;
+    long long m_frames = 0;
     double m_time = 0;
 };
 
