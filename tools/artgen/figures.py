@@ -119,8 +119,7 @@ def draw_figure(c, who, fx, fy, height, pose=None, facing=1):
         fc.ellipse(R(-15, hy - 16, 15, hy + 8), fill=skin, outline=ink, width=lw * 0.7)
     if spec.get("hair"):
         hair = spec["hair"] + (255,)
-        fc.draw.chord(fc.box(R(-hr - 1, hy - hr + 6, hr + 1, hy + hr + 1)), 180 if facing > 0 else 180,
-                      360, fill=hair)
+        fc.chord(R(-hr - 1, hy - hr + 6, hr + 1, hy + hr + 1), 180, 360, hair)
         if not spec.get("pigtails"):
             fc.poly([P(-hr, hy + 6), P(-hr + 8, hy + 16), P(-hr + 2, hy - 4)], fill=hair)
     if spec.get("bow"):
@@ -134,7 +133,7 @@ def draw_figure(c, who, fx, fy, height, pose=None, facing=1):
         fc.rrect(R(-hr + 5, hy + hr - 2, hr - 5, hy + hr + 20), 2 * k, fill=(40, 30, 50, 255), outline=ink, width=lw)
         fc.rrect(R(-hr + 5, hy + hr + 2, hr - 5, hy + hr + 6), 0, fill=SUN + (255,))
     if spec.get("cap"):
-        fc.draw.chord(fc.box(R(-hr - 1, hy - 2, hr + 1, hy + hr + 8)), 180, 360, fill=spec["cap"] + (255,), outline=ink, width=int(lw * SS))
+        fc.chord(R(-hr - 1, hy - 2, hr + 1, hy + hr + 8), 180, 360, spec["cap"] + (255,), ink, lw)
         fc.rrect(R(-2, hy + 3, hr + 12, hy + 8), 2 * k, fill=darker(spec["cap"], 0.3) + (255,), outline=ink, width=lw * 0.7)
         fc.circle(*P(0, hy + 14), 3.5 * k, fill=SUN + (255,))
 
@@ -249,10 +248,10 @@ def figure_frame(w, h, who, frame, role):
     c = Canvas(w, h)
     if role == "player":
         # the visible part of a player frame is its right three quarters, standing at the lower part
-        fx, fy, height, facing = w * 0.62, h * 0.92, h * 0.62, 1
+        fx, fy, height, facing = w * 0.62, h * 0.97, h * 0.58, 1
     else:
         # an enemy frame is centred off the right edge of the screen; only its left third shows
-        fx, fy, height, facing = w * 0.17, h * 0.46, h * 0.40, -1
+        fx, fy, height, facing = w * 0.21, h * 0.47, h * 0.32, -1
     kind, i = frame
     pose = Pose()
     extra = None

@@ -90,7 +90,7 @@ class Canvas:
     def __init__(self, w, h, fill=(0, 0, 0, 0)):
         self.w, self.h = w, h
         self.img = Image.new("RGBA", (w * SS, h * SS), fill)
-        self.draw = ImageDraw.Draw(self.img)
+        self.draw = ImageDraw.Draw(self.img, "RGBA")
 
     # Coordinates below are final pixels; y grows downwards as in every image format.
     @staticmethod
@@ -100,34 +100,71 @@ class Canvas:
     def box(self, b):
         return [self.s(b[0]), self.s(b[1]), self.s(b[2]), self.s(b[3])]
 
+    def _blend(self, colours, bbox, fn, grow=0):
+        """Runs fn(draw, dx, dy). Translucent colours are drawn on a scratch layer and laid over
+        the picture, because Pillow replaces RGBA pixels instead of blending into them."""
+        if all(c is None or len(c) < 4 or c[3] == 255 for c in colours):
+            fn(self.draw, 0, 0)
+            return
+        g = int(grow) + 2
+        x0, y0 = max(0, int(bbox[0]) - g), max(0, int(bbox[1]) - g)
+        x1, y1 = min(self.img.width, int(bbox[2]) + g + 1), min(self.img.height, int(bbox[3]) + g + 1)
+        if x1 <= x0 or y1 <= y0:
+            return
+        tmp = Image.new("RGBA", (x1 - x0, y1 - y0), (0, 0, 0, 0))
+        fn(ImageDraw.Draw(tmp), -x0, -y0)
+        self.img.alpha_composite(tmp, (x0, y0))
+
     def rrect(self, b, r, fill=None, outline=None, width=0):
         b = self.box(b)
         if b[2] <= b[0] or b[3] <= b[1]:
             return
         r = min(self.s(r), (b[2] - b[0]) // 2, (b[3] - b[1]) // 2)
-        self.draw.rounded_rectangle(b, r, fill=fill, outline=outline, width=self.s(width))
+        w = self.s(width)
+        self._blend([fill, outline], b, lambda d, dx, dy: d.rounded_rectangle(
+            [b[0] + dx, b[1] + dy, b[2] + dx, b[3] + dy], r, fill=fill, outline=outline, width=w))
 
     def ellipse(self, b, fill=None, outline=None, width=0):
         b = self.box(b)
         if b[2] <= b[0] or b[3] <= b[1]:
             return
-        self.draw.ellipse(b, fill=fill, outline=outline, width=self.s(width))
+        w = self.s(width)
+        self._blend([fill, outline], b, lambda d, dx, dy: d.ellipse(
+            [b[0] + dx, b[1] + dy, b[2] + dx, b[3] + dy], fill=fill, outline=outline, width=w))
 
     def circle(self, cx, cy, r, fill=None, outline=None, width=0):
         self.ellipse((cx - r, cy - r, cx + r, cy + r), fill, outline, width)
 
     def poly(self, pts, fill=None, outline=None, width=0):
         p = [(self.s(x), self.s(y)) for x, y in pts]
-        self.draw.polygon(p, fill=fill)
-        if outline and width:
-            self.draw.line(p + [p[0]], fill=outline, width=self.s(width), joint="curve")
+        xs, ys = [q[0] for q in p], [q[1] for q in p]
+        w = self.s(width)
+
+        def fn(d, dx, dy):
+            q = [(x + dx, y + dy) for x, y in p]
+            d.polygon(q, fill=fill)
+            if outline and width:
+                d.line(q + [q[0]], fill=outline, width=w, joint="curve")
+        self._blend([fill, outline], (min(xs), min(ys), max(xs), max(ys)), fn, w)
 
     def line(self, pts, fill, width):
         p = [(self.s(x), self.s(y)) for x, y in pts]
-        self.draw.line(p, fill=fill, width=max(1, self.s(width)), joint="curve")
+        xs, ys = [q[0] for q in p], [q[1] for q in p]
+        w = max(1, self.s(width))
+        self._blend([fill], (min(xs), min(ys), max(xs), max(ys)), lambda d, dx, dy: d.line(
+            [(x + dx, y + dy) for x, y in p], fill=fill, width=w, joint="curve"), w)
 
     def arc(self, b, start, end, fill, width):
-        self.draw.arc(self.box(b), start, end, fill=fill, width=max(1, self.s(width)))
+        bb = self.box(b)
+        w = max(1, self.s(width))
+        self._blend([fill], bb, lambda d, dx, dy: d.arc(
+            [bb[0] + dx, bb[1] + dy, bb[2] + dx, bb[3] + dy], start, end, fill=fill, width=w))
+
+    def chord(self, b, start, end, fill, outline=None, width=0):
+        bb = self.box(b)
+        w = self.s(width)
+        self._blend([fill, outline], bb, lambda d, dx, dy: d.chord(
+            [bb[0] + dx, bb[1] + dy, bb[2] + dx, bb[3] + dy], start, end, fill=fill, outline=outline, width=w))
 
     def paste(self, other, x, y):
         """Lays another canvas (or an SS-scaled RGBA image) over this one at final pixels x, y."""
@@ -135,11 +172,11 @@ class Canvas:
         layer = Image.new("RGBA", self.img.size, (0, 0, 0, 0))
         layer.paste(img, (self.s(x), self.s(y)))
         self.img = Image.alpha_composite(self.img, layer)
-        self.draw = ImageDraw.Draw(self.img)
+        self.draw = ImageDraw.Draw(self.img, "RGBA")
 
     def overlay(self, img):
         self.img = Image.alpha_composite(self.img, img)
-        self.draw = ImageDraw.Draw(self.img)
+        self.draw = ImageDraw.Draw(self.img, "RGBA")
 
     def vgradient(self, b, top, bottom, r=0):
         """A vertical gradient inside box b, optionally with rounded corners."""
@@ -167,11 +204,18 @@ class Canvas:
         layer.paste(sh, (self.s(dx), self.s(dy)))
         self.overlay(layer)
 
+    def _text(self, xy, text, f, fill, stroke, sw, anchor, spacing, multiline=False):
+        kw = dict(font=f, anchor=anchor, stroke_width=sw, spacing=spacing)
+        if multiline:
+            kw["align"] = "center"
+        bbox = self.draw.multiline_textbbox(xy, text, **kw)
+        self._blend([fill, stroke, (0, 0, 0, 0)], bbox, lambda d, dx, dy: d.multiline_text(
+            (xy[0] + dx, xy[1] + dy), text, fill=fill, stroke_fill=stroke, **kw), sw)
+
     def text(self, cx, cy, text, size, fill, stroke=None, stroke_width=0, anchor="mm", spacing=0.25):
         f = font(self.s(size))
-        self.draw.text((self.s(cx), self.s(cy)), text, font=f, fill=fill, anchor=anchor,
-                       stroke_width=self.s(stroke_width) if stroke else 0, stroke_fill=stroke,
-                       spacing=self.s(size * spacing))
+        self._text((self.s(cx), self.s(cy)), text, f, fill, stroke,
+                   self.s(stroke_width) if stroke else 0, anchor, self.s(size * spacing))
 
     def fit_text(self, b, text, fill, stroke=None, stroke_width=0, max_size=None, spacing=0.25):
         """Sets text as large as it fits in box b, centred."""
@@ -188,9 +232,7 @@ class Canvas:
         f = font(self.s(size))
         sw = self.s(stroke_width * size / (max_size or bh)) if stroke else 0
         cx, cy = (b[0] + b[2]) / 2, (b[1] + b[3]) / 2
-        self.draw.multiline_text((self.s(cx), self.s(cy)), text, font=f, fill=fill, anchor="mm",
-                                 align="center", stroke_width=sw, stroke_fill=stroke,
-                                 spacing=self.s(size * spacing))
+        self._text((self.s(cx), self.s(cy)), text, f, fill, stroke, sw, "mm", self.s(size * spacing), True)
         return size
 
     def finish(self):

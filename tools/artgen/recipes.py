@@ -156,12 +156,8 @@ def digit(w, h, art):
     return c.finish()
 
 
-BUTTON_COLOURS = {"yellow": SUN, "pink": PINK, "green": LEAF, "blue": SKY, "coral": CORAL,
-                  "teal": TEAL, "cream": CREAM, "grey": GREY, "plum": PLUM}
-
-
 def button(w, h, art):
-    col = BUTTON_COLOURS.get(art.get("color", "yellow"), SUN)
+    col = colour(art.get("color", "yellow"))[:3]
     pressed = art.get("pressed", False)
     dim = art.get("dim", False)
     if dim:

@@ -18,7 +18,6 @@ def _skyline(c, rnd, y0, y1, col, w, min_w=18, max_w=46, windows=None):
     while x < w:
         bw = rnd.uniform(min_w, max_w)
         top = rnd.uniform(y0, y1)
-        c.rect_fill = None
         c.rrect((x, top, x + bw, c.h + 2), 2, fill=col + (255,))
         if windows:
             wy = top + 6
@@ -123,32 +122,39 @@ def scene(w, h, art):
                     c.circle(x + 12 * u, y + 12 * u, 3 * u, fill=(255, 255, 255, 70))
         c.rrect((20 * u, 150 * u, w - 20 * u, h - 120 * u), 16 * u, fill=PAPER + (240,), outline=INK + (255,), width=2 * u)
     elif name == "gallery":
-        c.vgradient((0, 0, w, h), (250, 226, 190, 255), (236, 196, 150, 255))
-        for x in range(0, int(w), int(20 * u)):
-            c.line([(x, 0), (x, h)], (255, 255, 255, 35), 6 * u)
-        c.rrect((0, h * 0.86, w, h), 0, fill=(180, 120, 80, 255))
-        c.line([(0, h * 0.86), (w, h * 0.86)], INK + (255,), 2 * u)
+        c.vgradient((0, 0, w, h), (252, 232, 200, 255), (240, 204, 160, 255))
+        step = 34 * u
+        for row in range(int(h / step) + 1):
+            for col in range(int(w / step) + 2):
+                x = col * step + (step / 2 if row % 2 else 0)
+                y = row * step
+                c.poly([(x, y - 5 * u), (x + 5 * u, y), (x, y + 5 * u), (x - 5 * u, y)], fill=(255, 255, 255, 70))
+        c.rrect((0, h * 0.9, w, h), 0, fill=(170, 112, 74, 255))
+        c.line([(0, h * 0.9), (w, h * 0.9)], INK + (255,), 2 * u)
         # empty places where the entries will stand once they are unlocked
         for sx, sy in art.get("spots", []):
             px, py = sx / 0.85 * u, h - (sy + 60) / 0.85 * u
-            c.ellipse((px - 30 * u, py + 18 * u, px + 30 * u, py + 32 * u), fill=(120, 80, 50, 70))
-            c.circle(px, py, 30 * u, outline=(255, 255, 255, 150), width=2 * u)
+            c.ellipse((px - 28 * u, py + 22 * u, px + 28 * u, py + 34 * u), fill=(150, 100, 60, 45))
+            c.circle(px, py, 30 * u, fill=(255, 255, 255, 50), outline=(255, 255, 255, 170), width=2 * u)
     elif name == "briefing":
         c.vgradient((0, 0, w, h), (196, 150, 100, 255), (170, 120, 80, 255))
         for i in range(300):
             c.circle(rnd.uniform(0, w), rnd.uniform(0, h), rnd.uniform(0.6, 1.6) * u, fill=(120, 80, 50, 90))
-        c.rrect((30 * u, 30 * u, w - 30 * u, h * 0.62), 10 * u, fill=CREAM + (255,), outline=INK + (255,), width=2 * u)
-        c.rrect((40 * u, h * 0.66, w - 40 * u, h * 0.9), 10 * u, fill=PAPER + (255,), outline=INK + (255,), width=2 * u)
-        for x, y in ((50, 46), (w / u - 50, 46), (60, h * 0.68 / u), (w / u - 60, h * 0.68 / u)):
+        # the portrait card above, the notes card below; the screen writes its text on the notes
+        c.rrect((30 * u, 24 * u, w - 30 * u, 300 * u), 10 * u, fill=CREAM + (255,), outline=INK + (255,), width=2 * u)
+        c.rrect((22 * u, 312 * u, w - 22 * u, 560 * u), 10 * u, fill=PAPER + (255,), outline=INK + (255,), width=2 * u)
+        for y in range(372, 540, 22):
+            c.line([(40 * u, y * u), (w - 40 * u, y * u)], PAPER_DARK + (160,), 1.2 * u)
+        for x, y in ((46, 40), (w / u - 46, 40), (40, 326), (w / u - 40, 326)):
             c.circle(x * u, y * u, 6 * u, fill=RED + (255,), outline=INK + (255,), width=1.5 * u)
-        c.text(w / 2, h * 0.6, "CASE FILE", 16 * u, (200, 80, 70, 120))
+        c.text(w - 70 * u, 285 * u, "CASE FILE", 11 * u, (200, 80, 70, 150))
     elif name == "intro_bg":
         c.vgradient((0, 0, w, h), (30, 34, 80, 255), (110, 80, 140, 255))
         for i in range(90):
             x, y = rnd.uniform(0, w), rnd.uniform(0, h * 0.7)
             c.circle(x, y, rnd.uniform(0.6, 1.8) * u, fill=(255, 255, 230, rnd.randint(120, 255)))
         c.circle(w * 0.72, h * 0.2, 34 * u, fill=(255, 246, 200, 255))
-        c.circle(w * 0.72 + 12 * u, h * 0.2 - 6 * u, 30 * u, fill=(30, 34, 80, 0))
+        c.circle(w * 0.72 + 12 * u, h * 0.2 - 6 * u, 30 * u, fill=(40, 40, 88, 255))
     elif name == "intro_front":
         _skyline(c, rnd, h * 0.5, h * 0.62, (60, 50, 90), w, 20 * u, 60 * u, (255, 220, 140))
         c.rrect((0, h * 0.7, w, h), 0, fill=(50, 40, 70, 255))
