@@ -254,6 +254,38 @@ void NodeRenderer::drawFrame(const AffineTransform& world, const SpriteFrame& fr
                               static_cast<SDL_RendererFlip>(flip));
         return;
     }
+    // Turned by any other angle but still a rectangle: one rotated copy. (The software
+    // renderer's own rectangle detection mis-draws quarter-turned textured quads, so the
+    // triangle path is kept for shapes only a skew can make.)
+    const SDL_FPoint ex{tr.x - tl.x, tr.y - tl.y}, ey{bl.x - tl.x, bl.y - tl.y};
+    const float lenX = std::hypot(ex.x, ex.y), lenY = std::hypot(ey.x, ey.y);
+    const float dot = ex.x * ey.x + ex.y * ey.y;
+    const float cross = ex.x * ey.y - ex.y * ey.x;
+    const bool rectangle = lenX > 0 && lenY > 0 && std::fabs(dot) < 0.001f * lenX * lenY;
+    if (rectangle && cross > 0 && !(rotated && (flipX || flipY))) {
+        const SDL_FPoint t0 = texAt(fx0, fy1), t1 = texAt(fx1, fy0);
+        const float su = std::min(t0.x, t1.x), sv = std::min(t0.y, t1.y);
+        SDL_Rect src{static_cast<int>(std::lround(su)), static_cast<int>(std::lround(sv)),
+                     static_cast<int>(std::lround(std::fabs(t1.x - t0.x))),
+                     static_cast<int>(std::lround(std::fabs(t1.y - t0.y)))};
+        if (src.w <= 0 || src.h <= 0) return;
+        const SDL_FPoint c{(tl.x + br.x) / 2, (tl.y + br.y) / 2};
+        double angle = std::atan2(ex.y, ex.x) * 180.0 / M_PI;
+        SDL_FRect dst{c.x - lenX / 2, c.y - lenY / 2, lenX, lenY};
+        int flip = SDL_FLIP_NONE;
+        if (rotated) {
+            // Stored a quarter turned clockwise: drawn turned back by a quarter.
+            dst = {c.x - lenY / 2, c.y - lenX / 2, lenY, lenX};
+            angle -= 90;
+        } else {
+            if (t1.x < t0.x) flip |= SDL_FLIP_HORIZONTAL;
+            if (t1.y < t0.y) flip |= SDL_FLIP_VERTICAL;
+        }
+        ++m_stats.fastCopies;
+        SDL_RenderCopyExF(m_renderer, tex, &src, &dst, angle, nullptr,
+                          static_cast<SDL_RendererFlip>(flip));
+        return;
+    }
     int tw = 1, th = 1;
     SDL_QueryTexture(tex, nullptr, nullptr, &tw, &th);
     auto uv = [&](SDL_FPoint t) { return SDL_FPoint{t.x / tw, t.y / th}; };
