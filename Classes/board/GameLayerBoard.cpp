@@ -84,7 +84,7 @@ void GameLayer::initSprite() {
         }
     }
 
-    clearMatched();
+    matched.clear();
     run.clear();
     batches.clear();
 

@@ -24,9 +24,10 @@ constexpr MovePattern kMovePatterns[24] = {
 const char* const kNoMovePicture = "20131007_graphic/05_pause/nomoremove_cn.png";
 } // namespace
 
-void GameLayer::clearMatched() {
-    matched.clear();
-    m_matchedSet.clear();
+bool GameLayer::inMatched(const Gem* gem) const {
+    for (const GemPtr& m : matched)
+        if (m.get() == gem) return true;
+    return false;
 }
 
 void GameLayer::findMatchesAboveGem(Gem* gem, int index) {
@@ -91,14 +92,14 @@ void GameLayer::findRunFromGem(Gem* gem, int index) {
 
 void GameLayer::addRun(const GemList& list) {
     for (const GemPtr& gem : list) {
-        if (!m_matchedSet.insert(gem.get()).second) continue;
+        if (inMatched(gem.get())) continue;
         matched.push_back(gem);
         gem->setScale(1.01f);
     }
 }
 
 void GameLayer::findAllRuns() {
-    clearMatched();
+    matched.clear();
     // From the highest slot down: a horizontal run is recorded from its rightmost tile and a
     // vertical one from its highest, which the five-in-a-line combo rule relies on.
     for (int n = static_cast<int>(board.size()) - 1; n >= 0; --n)

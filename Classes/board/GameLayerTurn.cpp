@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <unordered_set>
 
 namespace {
 const char* const kClearSound = "20131007_graphic/08_game_battle/sfx_4_game-play_puzzle.mp3";
@@ -94,12 +95,16 @@ void GameLayer::processBatchesEnd() {
 }
 
 void GameLayer::clearAndFillBoard() {
+    // Sets keep the fall linear in the cells on big boards with many runs.
+    std::unordered_set<const Gem*> cleared;
+    for (const GemPtr& gem : matched)
+        cleared.insert(gem.get());
     std::unordered_set<const Gem*> moved;
     for (int j = 0; j < m_columns; ++j) {
         for (int k = 0; k < m_rows; ++k) {
             for (int l = k; l < m_rows; ++l) {
                 GemPtr& candidate = board[j + l * m_columns];
-                if (inMatched(candidate.get()) || moved.count(candidate.get())) continue;
+                if (cleared.count(candidate.get()) || moved.count(candidate.get())) continue;
                 moved.insert(candidate.get());
                 std::swap(board[j + k * m_columns], candidate);
                 break;
@@ -107,13 +112,13 @@ void GameLayer::clearAndFillBoard() {
         }
     }
 
-    for (const GemPtr& cleared : matched) {
-        const int a = indexOfGem(cleared.get());
+    for (const GemPtr& gone : matched) {
+        const int a = indexOfGem(gone.get());
         if (a < 0) continue; // already replaced (a board rebuilt meanwhile)
         GemPtr fresh = getRandomGem(a % m_columns, kRefillRow);
         m_gemLayer->addChild(fresh.get());
         board[a] = fresh;
-        cleared->removeFromParent();
+        gone->removeFromParent();
     }
 
     updateGemPositionsAfterSwap();
