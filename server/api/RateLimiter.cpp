@@ -21,11 +21,11 @@ bool RateLimiter::begin(const std::string& email, const std::string& address,
     if (++sincePrune_ >= kPruneEvery) prune(now);
     Counter& e = counter(emails_, email, now);
     Counter& a = counter(addresses_, address, now);
-    if (e.failures + e.inFlight >= limits_.perEmail ||
-        a.failures + a.inFlight >= limits_.perAddress)
+    // Only the e-mail counts attempts in flight: many players behind one address may well sign
+    // in at the same moment, but parallel guesses at one account are an attack.
+    if (e.failures + e.inFlight >= limits_.perEmail || a.failures >= limits_.perAddress)
         return false;
     ++e.inFlight;
-    ++a.inFlight;
     return true;
 }
 
@@ -35,7 +35,6 @@ void RateLimiter::finish(const std::string& email, const std::string& address, b
     Counter& e = counter(emails_, email, now);
     Counter& a = counter(addresses_, address, now);
     if (e.inFlight > 0) --e.inFlight;
-    if (a.inFlight > 0) --a.inFlight;
     if (success) {
         e.failures = 0;
     } else {

@@ -15,8 +15,8 @@ struct RateLimits {
 };
 
 // Counts failed logins per e-mail and per client address over a fixed window. Attempts in
-// flight count too, so a burst of parallel guesses cannot slip past the limit before the
-// first of them has failed.
+// flight on one e-mail count too, so a burst of parallel guesses cannot slip past the limit
+// before the first of them has failed.
 class RateLimiter {
   public:
     using Clock = std::chrono::steady_clock;

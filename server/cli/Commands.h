@@ -13,4 +13,7 @@ int runMember(const CommandLine& cl);
 // `seed-players COUNT`: bulk-loads scored players for load tests.
 int runSeedPlayers(const CommandLine& cl);
 
+// `hash-cost`: times the configured argon2id cost (for sizing the hashing pool).
+int runHashCost(const CommandLine& cl);
+
 } // namespace pbserver

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -124,6 +125,22 @@ int runMember(const CommandLine& cl) {
         std::fprintf(stderr, "error: %s\n", e.what());
         return 1;
     }
+}
+
+int runHashCost(const CommandLine& cl) {
+    PasswordHasher hasher(cl.config.argon2);
+    constexpr int kRounds = 20;
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kRounds; ++i)
+        if (!hasher.verify(hasher.dummyHash(), "0123456789ABCDEF0123456789ABCDEF01234567"))
+            continue;
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count() /
+                kRounds;
+    const auto& p = cl.config.argon2;
+    std::printf("argon2id m=%u t=%u p=%u: %.2f ms per hash\n", p.memoryKiB, p.iterations,
+                p.parallelism, ms);
+    return 0;
 }
 
 int runSeedPlayers(const CommandLine& cl) {

@@ -41,6 +41,11 @@ TEST_F(RateLimiterTest, AttemptsInFlightCountAgainstTheLimit) {
     EXPECT_TRUE(limiter.begin("a@x", "1.1.1.1", t0));
 }
 
+TEST_F(RateLimiterTest, ManyPlayersBehindOneAddressMaySignInAtOnce) {
+    for (int i = 0; i < 20; ++i)
+        EXPECT_TRUE(limiter.begin("u" + std::to_string(i), "1.1.1.1", t0));
+}
+
 TEST_F(RateLimiterTest, SuccessClearsTheEmailCount) {
     EXPECT_TRUE(attempt("a@x", "1.1.1.1", false, 1s));
     EXPECT_TRUE(attempt("a@x", "1.1.1.1", false, 1s));
