@@ -10,6 +10,10 @@
 #include "startup/SaveKeys.h"
 #include "startup/Utils.h"
 
+#include <algorithm>
+#include <map>
+#include <memory>
+
 namespace {
 
 platform::SaveStore& store() {
@@ -89,12 +93,42 @@ std::string GameServerRequest::redactedForLog(const std::string& url) {
     return out;
 }
 
+namespace {
+
+// How many of our requests under way hold each target. A screen is closed when these requests
+// are all that still hold it; with two requests out (a win sends a score and a point) the
+// count alone would read 2 on a closed screen and its first reply would run on it.
+std::map<const platform::Ref*, unsigned>& inFlight() {
+    static std::map<const platform::Ref*, unsigned> counts;
+    return counts;
+}
+
+// Lives exactly as long as the request's handler, which the request drops when it dies.
+struct InFlightToken {
+    explicit InFlightToken(const platform::Ref* t) : target(t) { ++inFlight()[target]; }
+    ~InFlightToken() {
+        auto it = inFlight().find(target);
+        if (it != inFlight().end() && --it->second == 0) inFlight().erase(it);
+    }
+    InFlightToken(const InFlightToken&) = delete;
+    InFlightToken& operator=(const InFlightToken&) = delete;
+    const platform::Ref* target;
+};
+
+} // namespace
+
 void GameServerRequest::send(platform::Ref* target, const std::string& url, Handler handler) {
     platform::RefPtr<platform::HttpRequest> request = platform::makeRef<platform::HttpRequest>();
     request->setUrl(url);
     request->setMethod(platform::HttpMethod::POST);
     request->setBody(std::string());
-    request->setResponseCallback(platform::RefPtr<platform::Ref>(target), std::move(handler));
+    auto token = std::make_shared<InFlightToken>(target);
+    request->setResponseCallback(
+        platform::RefPtr<platform::Ref>(target),
+        [token, handler = std::move(handler)](platform::HttpClient* client,
+                                              platform::HttpResponse* response) {
+            handler(client, response);
+        });
     platform::HttpClient::getInstance().send(request);
 }
 
@@ -147,7 +181,10 @@ void GameServerRequest::loadRanking(platform::Ref* target, Handler handler) {
 }
 
 bool GameServerRequest::claimReply(platform::Ref* target) {
-    if (!target || target->getReferenceCount() <= 1) return false;
+    if (!target) return false;
+    auto it = inFlight().find(target);
+    unsigned heldByRequests = it == inFlight().end() ? 1 : std::max(1u, it->second);
+    if (target->getReferenceCount() <= heldByRequests) return false;
     platform::Alerts::getInstance().hideBusy();
     return true;
 }

@@ -55,9 +55,9 @@ class GameServerRequest {
     }
 
     // --- receiving ---
-    // False when the request holds the only reference left to `target` (its screen has been
-    // closed): the reply must then be ignored, busy indicator included. Otherwise hides the
-    // busy indicator and returns true.
+    // False when the requests under way hold the only references left to `target` (its
+    // screen has been closed): the reply must then be ignored, busy indicator included.
+    // Otherwise hides the busy indicator and returns true.
     static bool claimReply(platform::Ref* target);
     // The body of a reply with status 200, or nothing.
     static std::optional<std::string> okBody(const platform::HttpResponse* response);

@@ -1,0 +1,53 @@
+#include "online/Digest.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct Vector {
+    std::string input;
+    const char* digest;
+};
+
+// The published test vectors.
+TEST(DigestTest, Sha1MatchesFips180_1) {
+    const Vector vectors[] = {
+        {"abc", "A9993E364706816ABA3E25717850C26C9CD0D89D"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "84983E441C3BD26EBAAE4AA1F95129E5E54670F1"},
+        {std::string(1000000, 'a'), "34AA973CD4C4DAA4F61EEB2BDBAD27316534016F"},
+        {"", "DA39A3EE5E6B4B0D3255BFEF95601890AFD80709"},
+    };
+    for (const Vector& v : vectors) {
+        SCOPED_TRACE(v.input.substr(0, 20));
+        EXPECT_EQ(Digest::sha1Hex(v.input), v.digest);
+    }
+}
+
+TEST(DigestTest, Md5MatchesRfc1321) {
+    const Vector vectors[] = {
+        {"", "D41D8CD98F00B204E9800998ECF8427E"},
+        {"a", "0CC175B9C0F1B6A831C399E269772661"},
+        {"abc", "900150983CD24FB0D6963F7D28E17F72"},
+        {"message digest", "F96B697D7CB7938D525A2F31AAF161D0"},
+        {"abcdefghijklmnopqrstuvwxyz", "C3FCD3D76192E4007DFB496CCA67E13B"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+         "D174AB98D277D9F5A5611C2C9F419D9F"},
+        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+         "57EDF4A22BE3C955AC49DA2E2107B67A"},
+    };
+    for (const Vector& v : vectors) {
+        SCOPED_TRACE(v.input);
+        EXPECT_EQ(Digest::md5Hex(v.input), v.digest);
+    }
+}
+
+TEST(DigestTest, HashesBytesIncludingNulAndNonAscii) {
+    EXPECT_NE(Digest::md5Hex(std::string("a\0b", 3)), Digest::md5Hex("a"));
+    // UTF-8 bytes of "密碼".
+    EXPECT_EQ(Digest::sha1Hex("\xE5\xAF\x86\xE7\xA2\xBC").size(), 40u);
+}
+
+} // namespace

@@ -1,0 +1,318 @@
+#include "online/GameServerRequest.h"
+#include "startup/GameFixture.h"
+
+#include "platform/core/Layer.h"
+#include "platform/core/Scene.h"
+
+#include <optional>
+
+namespace {
+
+const char* const kEndpoint = "https://api.puzzle-battle.example/client/drux/api/api.php";
+const char* const kAppChecksum = "F979766BA4BFE76258559D3A665EC99C"; // MD5 of TESTDEVICEtestkey1
+const char* const kEmail = "a&b=c+d e@\xE4\xBE\x8B.com";             // "a&b=c+d e@例.com"
+const char* const kEmailEncoded = "a%26b%3Dc%2Bd%20e@%E4%BE%8B.com";
+const char* const kDigest = "E5E9FA1BA31ECD1AE84F75CAAA474F3A663F05F4"; // SHA-1 of "secret"
+
+// A screen with the four senders and their handlers, built the way the game's screens use the
+// request piece.
+class RequestScreen : public platform::Layer {
+  public:
+    void submitLogin() {
+        GameServerRequest::submitLogin(this,
+                                       GameServerRequest::bind(this, &RequestScreen::onLogin));
+    }
+    void submitPoint() {
+        GameServerRequest::submitPoints(this,
+                                        GameServerRequest::bind(this, &RequestScreen::onLogOnly));
+    }
+    void submitScore(int score) {
+        GameServerRequest::submitScore(this, score,
+                                       GameServerRequest::bind(this, &RequestScreen::onLogOnly));
+    }
+    void loadListData() {
+        GameServerRequest::loadRanking(this,
+                                       GameServerRequest::bind(this, &RequestScreen::onRanking));
+    }
+
+    void onLogin(platform::HttpClient*, platform::HttpResponse* response) {
+        ++replies;
+        login = GameServerRequest::handleLoginReply(this, response);
+    }
+    void onLogOnly(platform::HttpClient*, platform::HttpResponse* response) {
+        ++replies;
+        GameServerRequest::handleLogOnlyReply(this, response);
+    }
+    void onRanking(platform::HttpClient*, platform::HttpResponse* response) {
+        ++replies;
+        ranking = GameServerRequest::handleRankingReply(this, response);
+    }
+
+    int replies = 0;
+    std::optional<bool> login;
+    platform::RefPtr<DataDict> ranking;
+};
+
+class GameServerRequestTest : public GameFixture {
+  protected:
+    void SetUp() override {
+        GameFixture::SetUp();
+        // A stored settings copy: the manager (which carries the ranking flag) sends nothing.
+        writeFile(dataPath("data.txt"), readFile(resourcePath("data.txt")));
+        (void)DataManager::getInstance();
+        BuildSettings::current().deviceId = "TESTDEVICE";
+        BuildSettings::current().appKey = "testkey1";
+        scene = platform::Scene::create();
+        screen = platform::makeRef<RequestScreen>();
+        scene->addChild(screen.get());
+        platform::Director::getInstance().runWithScene(scene);
+        store().setStringForKey("login", kEmail);
+        store().setStringForKey("password", kDigest);
+        store().setBoolForKey("loginCheck", true);
+    }
+    void TearDown() override {
+        screen.reset();
+        scene.reset();
+        GameFixture::TearDown();
+    }
+    // Takes the screen off the stage; only pending requests still hold it.
+    RequestScreen* closeScreen() {
+        RequestScreen* raw = screen.get();
+        platform::Director::getInstance().replaceScene(platform::Scene::create());
+        advance(1.0 / 60);
+        scene.reset();
+        screen.reset();
+        return raw;
+    }
+    bool busy() { return platform::Alerts::getInstance().isBusyShown(); }
+    // No log line may carry the e-mail, the password digest, the app key or any checksum.
+    void expectNoSecretLogged(const std::vector<std::string>& secrets) {
+        for (const std::string& line : log())
+            for (const std::string& secret : secrets)
+                EXPECT_EQ(line.find(secret), std::string::npos) << line;
+    }
+
+    platform::RefPtr<platform::Scene> scene;
+    platform::RefPtr<RequestScreen> screen;
+};
+
+TEST_F(GameServerRequestTest, QueriesAreBuiltInOrderAndSignedAsPost) {
+    store().setIntegerForKey("player_id", 12);
+    screen->submitLogin();
+    screen->submitPoint();
+    screen->submitScore(537);
+    store().setIntegerForKey("player_id", 0);
+    screen->loadListData();
+
+    const std::string e = kEndpoint;
+    const std::vector<std::string> expected = {
+        e + "?f=loginDRUX&email=" + kEmailEncoded + "&password=" + kDigest +
+            "&udid=TESTDEVICE&checksum=" + kAppChecksum,
+        e + "?f=addGamePoints&email=" + kEmailEncoded + "&password=" + kDigest +
+            "&udid=TESTDEVICE&checksum=" + kAppChecksum,
+        e + "?f=getDRUXRanking&id=12&score=537&checksum=AC256DFA40C54401A647D096C4757D0C",
+        e + "?f=getDRUXRanking&id=0&score=0&checksum=C6F057B86584942E415435FFB1FA93D4&ref=drux",
+    };
+    auto sent = transport().started();
+    ASSERT_EQ(sent.size(), expected.size());
+    for (size_t i = 0; i < sent.size(); ++i) {
+        SCOPED_TRACE(expected[i]);
+        EXPECT_EQ(sent[i].url, expected[i]);
+        EXPECT_EQ(sent[i].method, platform::HttpMethod::POST);
+        EXPECT_TRUE(sent[i].body.empty());
+    }
+    EXPECT_TRUE(busy());
+    EXPECT_EQ(log(),
+              (std::vector<std::string>{
+                  "submit login", "submit login done", "submit points", "submit score",
+                  "submit score url:" + e + "?f=getDRUXRanking&id=12&score=537&checksum=(hidden)",
+                  "submit score url:" + e +
+                      "?f=getDRUXRanking&id=0&score=0&checksum=(hidden)&ref=drux"}));
+    expectNoSecretLogged({kEmail, kEmailEncoded, kDigest, kAppChecksum, "testkey1",
+                          "AC256DFA40C54401A647D096C4757D0C", "C6F057B86584942E415435FFB1FA93D4"});
+}
+
+TEST_F(GameServerRequestTest, EmailIsOneQueryValue) {
+    struct Case {
+        const char* email;
+        const char* encoded;
+    } cases[] = {
+        {"plain.name-x_y~z@example.com", "plain.name-x_y~z@example.com"},
+        {"a&f=addGamePoints@x.com", "a%26f%3DaddGamePoints@x.com"},
+        {"a#b?c/d%e", "a%23b%3Fc%2Fd%25e"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.email);
+        EXPECT_EQ(GameServerRequest::percentEncode(c.email), c.encoded);
+        std::string query = GameServerRequest::loginQuery(c.email, kDigest);
+        EXPECT_EQ(query.find('&', 0), query.find("&email="));
+        // Exactly the five parameters, whatever the e-mail holds.
+        EXPECT_EQ(std::count(query.begin(), query.end(), '&'), 4);
+        EXPECT_EQ(std::count(query.begin(), query.end(), '='), 5);
+    }
+}
+
+TEST_F(GameServerRequestTest, SameUdidAndChecksumForEveryPlayer) {
+    std::string first = GameServerRequest::loginQuery("one@x.com", "AAAA");
+    std::string second = GameServerRequest::addPointsQuery("two@y.org", "BBBB");
+    auto tail = [](const std::string& q) { return q.substr(q.find("&udid=")); };
+    EXPECT_EQ(tail(first), tail(second));
+    EXPECT_EQ(tail(first), std::string("&udid=TESTDEVICE&checksum=") + kAppChecksum);
+}
+
+TEST_F(GameServerRequestTest, ScoreChecksumOfIdScoreScore) {
+    EXPECT_EQ(GameServerRequest::scoreChecksum(0, 0), "C6F057B86584942E415435FFB1FA93D4");
+    EXPECT_EQ(GameServerRequest::scoreChecksum(12, 537), "AC256DFA40C54401A647D096C4757D0C");
+    // A new best score with no player id yet sends id 0.
+    screen->submitScore(537);
+    ASSERT_EQ(transport().started().size(), 1u);
+    EXPECT_EQ(transport().started()[0].url,
+              std::string(kEndpoint) +
+                  "?f=getDRUXRanking&id=0&score=537&checksum=DAC1173A65756D65C51ED2CF985F8595");
+}
+
+TEST_F(GameServerRequestTest, PointsAreSentOnlyWhileSignedIn) {
+    store().setBoolForKey("loginCheck", false);
+    screen->submitPoint();
+    EXPECT_TRUE(transport().started().empty());
+    EXPECT_FALSE(busy());
+    EXPECT_EQ(log(), std::vector<std::string>{"submit points"});
+}
+
+TEST_F(GameServerRequestTest, LoginReplies) {
+    struct Case {
+        const char* name;
+        long status; // 0: no reply
+        const char* body;
+        std::optional<bool> result;
+    } cases[] = {
+        {"accepted", 200, R"({"system":{"code":"100"}})", true},
+        {"numeric code", 200, R"({"system":{"code":100}})", true},
+        {"refused", 200, R"({"system":{"code":"101"}})", false},
+        {"empty code", 200, R"({"system":{"code":""}})", false},
+        {"no code", 200, R"({"system":{}})", false},
+        {"no system", 200, R"({"ok":true})", false},
+        {"not JSON", 200, "<html>", false},
+        {"server error", 500, R"({"system":{"code":"100"}})", std::nullopt},
+        {"no reply", 0, "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        screen->login.reset();
+        screen->replies = 0;
+        screen->submitLogin();
+        ASSERT_TRUE(busy());
+        if (c.status)
+            transport().respond(c.status, c.body);
+        else
+            transport().fail();
+        m_log.clear();
+        (void)platform::LogCapture::take();
+        deliver();
+        EXPECT_EQ(screen->replies, 1);
+        EXPECT_EQ(screen->login, c.result);
+        EXPECT_FALSE(busy());
+        EXPECT_TRUE(platform::Alerts::getInstance().openAlerts().empty());
+        EXPECT_EQ(log().front(), "on submit login response");
+        EXPECT_EQ(logged("response code:" + std::to_string(c.status)), c.status != 0);
+        EXPECT_EQ(logged("onHttpRequestCompleted!!!"), c.status == 200);
+    }
+}
+
+TEST_F(GameServerRequestTest, LogOnlyRepliesWriteTheBodyOfA200) {
+    screen->submitScore(10);
+    screen->submitPoint();
+    transport().respond(200, "{\"saved\":1}");
+    transport().respond(503, "busy");
+    m_log.clear();
+    (void)platform::LogCapture::take();
+    deliver();
+    EXPECT_EQ(screen->replies, 2);
+    EXPECT_EQ(log(),
+              (std::vector<std::string>{"on submit points completed", "response {\"saved\":1}",
+                                        "on submit points completed"}));
+    EXPECT_FALSE(busy());
+}
+
+TEST_F(GameServerRequestTest, RepliesToAClosedScreenAreIgnored) {
+    screen->submitLogin();
+    screen->submitScore(5);
+    DataManager::getInstance()->setRankingOpen(true);
+    screen->loadListData();
+    RequestScreen* closed = closeScreen();
+    // Only the three requests keep it now.
+    EXPECT_EQ(closed->getReferenceCount(), 3u);
+
+    transport().respond(200, R"({"system":{"code":"100"}})");
+    deliver();
+    EXPECT_EQ(closed->replies, 1);
+    EXPECT_FALSE(closed->login.has_value());
+    EXPECT_TRUE(busy()); // not even the busy indicator is touched
+
+    transport().respond(200, "{}");
+    transport().respond(200, R"({"ranking":[],"self":{}})");
+    deliver();
+    EXPECT_EQ(transport().pending().size(), 0u);
+    // The screen died with its last request; nothing else ran on it.
+    EXPECT_FALSE(logMentions("response {"));
+}
+
+TEST_F(GameServerRequestTest, RankingReplyOnlyWhileTheBoardIsOpen) {
+    const char* body =
+        R"({"ranking":[{"ranking":"1","id":"7","point":"90"}],"self":{"ranking":"3","id":"12","point":"5"}})";
+    DataManager* data = DataManager::getInstance();
+
+    data->setRankingOpen(false);
+    screen->loadListData();
+    transport().respond(200, body);
+    deliver();
+    EXPECT_EQ(screen->replies, 1);
+    EXPECT_FALSE(screen->ranking);
+    EXPECT_TRUE(busy()); // left alone: the board has gone
+
+    data->setRankingOpen(true);
+    screen->loadListData();
+    transport().respond(200, body);
+    deliver();
+    ASSERT_TRUE(screen->ranking);
+    EXPECT_FALSE(busy());
+    ASSERT_TRUE(screen->ranking->listForKey("ranking"));
+    EXPECT_EQ(screen->ranking->listForKey("ranking")->dictAt(0)->stringForKey("point"), "90");
+    EXPECT_EQ(screen->ranking->dictForKey("self")->stringForKey("id"), "12");
+
+    struct Case {
+        const char* name;
+        long status;
+    } drops[] = {{"404", 404}, {"no reply", 0}};
+    for (const Case& c : drops) {
+        SCOPED_TRACE(c.name);
+        screen->ranking.reset();
+        screen->loadListData();
+        if (c.status)
+            transport().respond(c.status, body);
+        else
+            transport().fail();
+        deliver();
+        EXPECT_FALSE(screen->ranking);
+        EXPECT_FALSE(busy());
+    }
+}
+
+TEST_F(GameServerRequestTest, RefusedEndpointSendsNothingAndShowsNoBusyIndicator) {
+    BuildSettings::current().serverUrl.clear();
+    screen->submitLogin();
+    screen->submitScore(1);
+    screen->loadListData();
+    EXPECT_TRUE(transport().started().empty());
+    EXPECT_FALSE(busy());
+}
+
+TEST(RedactTest, HidesOnlyTheChecksumValue) {
+    EXPECT_EQ(GameServerRequest::redactedForLog("u?f=x&checksum=ABC&ref=drux"),
+              "u?f=x&checksum=(hidden)&ref=drux");
+    EXPECT_EQ(GameServerRequest::redactedForLog("u?f=x&checksum=ABC"), "u?f=x&checksum=(hidden)");
+    EXPECT_EQ(GameServerRequest::redactedForLog("u?f=x"), "u?f=x");
+}
+
+} // namespace
