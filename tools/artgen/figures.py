@@ -145,7 +145,8 @@ def draw_figure(c, who, fx, fy, height, pose=None, facing=1):
             fc.poly(star_points(sx, sy, 5 * k, 2.2 * k), fill=SUN + (255,), outline=ink, width=lw * 0.5)
 
     layer = fc.img
-    turn = pose.lean * facing + pose.lie * 80 * facing
+    # a fallen figure tips over backwards, away from the one it faced
+    turn = pose.lean * facing - pose.lie * 80 * facing
     if turn:
         layer = rotated(layer, -turn, (ox * SS, oy * SS))
     if pose.alpha < 1.0:
