@@ -206,24 +206,15 @@ std::vector<std::string> TextRenderer::layout(const std::string& text, const std
             lines.push_back(para);
         } else {
             std::string line;
-            for (const Token& tok : tokenize(para)) {
-                if (tok.space) {
-                    if (!line.empty()) line += tok.text;
-                    continue;
-                }
-                if (line.empty() || tok.closer || measure(f, line + tok.text) <= wrapWidth) {
-                    line += tok.text;
-                } else {
-                    rtrim(line);
-                    lines.push_back(line);
-                    line = tok.text;
-                }
-                // A word wider than the whole line is cut where it overflows.
-                while (measure(f, line) > wrapWidth && line.size() > 1) {
+            // Starts a line with a word; a word wider than the whole line is cut where it
+            // overflows.
+            auto startLine = [&](const std::string& word) {
+                line = word;
+                while (measure(f, line) > wrapWidth) {
                     size_t cut = 0, i = 0;
                     while (i < line.size()) {
                         uint32_t cp;
-                        size_t n = utf8Next(line, i, cp);
+                        const size_t n = utf8Next(line, i, cp);
                         if (cut > 0 && measure(f, line.substr(0, i + n)) > wrapWidth) break;
                         i += n;
                         cut = i;
@@ -231,6 +222,22 @@ std::vector<std::string> TextRenderer::layout(const std::string& text, const std
                     if (cut == 0 || cut >= line.size()) break;
                     lines.push_back(line.substr(0, cut));
                     line = line.substr(cut);
+                }
+            };
+            for (const Token& tok : tokenize(para)) {
+                if (tok.space) {
+                    if (!line.empty()) line += tok.text;
+                    continue;
+                }
+                if (line.empty()) {
+                    startLine(tok.text);
+                } else if (tok.closer || measure(f, line + tok.text) <= wrapWidth) {
+                    // A closing sign stays with what it closes, even overhanging a little.
+                    line += tok.text;
+                } else {
+                    rtrim(line);
+                    lines.push_back(line);
+                    startLine(tok.text);
                 }
             }
             rtrim(line);
