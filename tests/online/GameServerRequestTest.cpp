@@ -207,8 +207,7 @@ TEST_F(GameServerRequestTest, LoginReplies) {
             transport().respond(c.status, c.body);
         else
             transport().fail();
-        m_log.clear();
-        (void)platform::LogCapture::take();
+        clearLog();
         deliver();
         EXPECT_EQ(screen->replies, 1);
         EXPECT_EQ(screen->login, c.result);
@@ -225,8 +224,7 @@ TEST_F(GameServerRequestTest, LogOnlyRepliesWriteTheBodyOfA200) {
     screen->submitPoint();
     transport().respond(200, "{\"saved\":1}");
     transport().respond(503, "busy");
-    m_log.clear();
-    (void)platform::LogCapture::take();
+    clearLog();
     deliver();
     EXPECT_EQ(screen->replies, 2);
     EXPECT_EQ(log(),

@@ -83,8 +83,7 @@ TEST_F(ConstantsTest, MissingValuesReadAsZero) {
 
 TEST_F(ConstantsTest, SecondInitChangesNothing) {
     c().init();
-    (void)log();
-    m_log.clear();
+    clearLog();
     storeDocumentWith({{"HP", "999"}});
     DataManager::resetForTesting(); // a new document under the same constants
     c().init();

@@ -127,6 +127,11 @@ class GameFixture : public ::testing::Test {
             m_log.push_back(std::move(line));
         return m_log;
     }
+    // Forgets the lines logged so far.
+    void clearLog() {
+        (void)log();
+        m_log.clear();
+    }
     bool logged(const std::string& line) { return count(line) > 0; }
     size_t count(const std::string& line) {
         const auto& lines = log();

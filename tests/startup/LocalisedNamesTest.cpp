@@ -78,8 +78,7 @@ class SpriteNameRuleTest : public GameFixture {
     void launchWithLanguage(const char* language) {
         store().setStringForKey("Language", language);
         ASSERT_TRUE(app->applicationDidFinishLaunching());
-        (void)log();
-        m_log.clear();
+        clearLog();
     }
     std::unique_ptr<AppDelegate> app;
 };

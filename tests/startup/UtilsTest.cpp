@@ -54,7 +54,7 @@ TEST_F(UtilsTest, KindMismatchesReadAsNothing) {
 TEST_F(UtilsTest, TextThatDoesNotParseGivesEmptyDictionaryAndLogLine) {
     for (const char* text : {"", "{", "not json", "{\"a\":1,}", "\xff\xfe"}) {
         SCOPED_TRACE(text);
-        m_log.clear();
+        clearLog();
         auto dict = Utils::getJsonDataFromString(text);
         ASSERT_TRUE(dict);
         EXPECT_EQ(dict->size(), 0u);
