@@ -254,7 +254,7 @@ void ModalOverlay::draw(double seconds) {
     const float maxH = m_frameH - 20 * u;
     const float boxH = std::min(h, maxH);
     const float x0 = (m_frameW - boxW) / 2, y0 = (m_frameH - boxH) / 2;
-    fill(m_renderer, {x0, y0, boxW, boxH}, {242, 242, 242, 250});
+    fill(m_renderer, {x0, y0, boxW, boxH}, {242, 242, 242, 255});
 
     const float buttonsTop = y0 + boxH - rows * kButtonHeight * u;
     const float fieldTop = buttonsTop - (kPad - kGap) * u - kGap * u - kFieldHeight * u;
