@@ -231,7 +231,7 @@ inline std::vector<int> typesOf(const std::string& text) {
 constexpr double kFrame = 1.0 / 60.0;
 
 class BoardTest : public ::testing::Test {
-  protected:
+  public: // the helpers are used from lambdas in case tables too
     void SetUp() override {
         platform::Director::getInstance().reset();
         platform::setContentScaleFactor(2);
@@ -261,6 +261,9 @@ class BoardTest : public ::testing::Test {
     // but the first hint timer.
     void start(const BoardPicture& picture, const std::string& refills = "", int framePixels = 70,
                int cellWidth = 35) {
+        // Cases in one test may use sheets of different sizes under the same names.
+        platform::SpriteFrameCache::getInstance().removeAllSpriteFrames();
+        platform::TextureCache::getInstance().removeAllTextures();
         sheet = std::make_unique<BoardSheet>(framePixels);
         platform::FileUtils::getInstance().setResourceRoot(sheet->root);
         ConstantsTestAccess::setBoard(picture.size, cellWidth);
