@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 // Battle globals that outlive one battle.
@@ -150,14 +149,12 @@ class GameLayer : public platform::Layer {
     ~GameLayer() override;
 
   private:
-    bool inMatched(const Gem* gem) const { return m_matchedSet.count(gem) != 0; }
-    void clearMatched();
+    bool inMatched(const Gem* gem) const;
 
     platform::RefPtr<platform::ColorLayer> m_backdrop;
     platform::RefPtr<platform::ColorLayer> m_gemLayer;
     platform::RefPtr<platform::Sprite> m_noMoveSprite;
-    // Membership of `matched`, so that runs on big boards stay linear.
-    std::unordered_set<const Gem*> m_matchedSet;
+    std::vector<int> m_types; // scratch of the move check
     int m_columns = 0;
     int m_rows = 0;
     float m_cellWidth = 0;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 namespace {
 // Two tiles of a tile's type, relative to it, that one swap turns into a line of three.
@@ -144,11 +145,34 @@ bool GameLayer::checkValidGem2(Gem* gem, Cell p1, Cell p2) {
 }
 
 bool GameLayer::checkValidGem() {
+    // The types are read once into a flat array and the patterns are tried in groups that share
+    // their first tile, so a board is checked in a few nanoseconds a cell. The first pattern
+    // that fits, in table order, is still the one handed to checkValidGem2 for its hint.
+    const int cells = m_columns * m_rows;
+    m_types.resize(static_cast<size_t>(cells));
+    for (int n = 0; n < cells; ++n)
+        m_types[n] = board[n]->getTag();
+    const int* types = m_types.data();
+    auto typeAt = [&](int col, int row) {
+        return col < 0 || col >= m_columns || row < 0 || row >= m_rows
+                   ? -1
+                   : types[col + row * m_columns];
+    };
     for (int i = 0; i < m_rows; ++i) {
         for (int j = 0; j < m_columns; ++j) {
-            Gem* gem = board[j + i * m_columns].get();
-            for (const MovePattern& p : kMovePatterns)
-                if (checkValidGem2(gem, {j + p.a, i + p.b}, {j + p.c, i + p.d})) return true;
+            const int type = types[j + i * m_columns];
+            for (size_t k = 0; k < std::size(kMovePatterns);) {
+                const MovePattern& first = kMovePatterns[k];
+                const bool firstFits = typeAt(j + first.a, i + first.b) == type;
+                for (; k < std::size(kMovePatterns) && kMovePatterns[k].a == first.a &&
+                       kMovePatterns[k].b == first.b;
+                     ++k) {
+                    const MovePattern& p = kMovePatterns[k];
+                    if (firstFits && typeAt(j + p.c, i + p.d) == type)
+                        return checkValidGem2(board[j + i * m_columns].get(), {j + p.a, i + p.b},
+                                              {j + p.c, i + p.d});
+                }
+            }
         }
     }
 
