@@ -30,6 +30,8 @@ class IntroTest : public GameFixture {
         GameFixture::SetUp();
         platform::Director::getInstance().setContentScaleFactor(2.0f);
         introScene::resetForTesting();
+        // The audio state outlives a test; start from silence.
+        platform::Audio::getInstance().stopBackgroundMusic();
         introScene::setNextSceneFactory([this] {
             ++m_menus;
             return platform::Scene::create();
