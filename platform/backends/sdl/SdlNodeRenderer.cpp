@@ -177,13 +177,30 @@ void NodeRenderer::fillQuad(const AffineTransform& world, const Rect& r, const S
     SDL_Vertex v[4];
     for (int i = 0; i < 4; ++i)
         v[i] = {toPixels(world, local[i]), corners[i], {0, 0}};
+    ++m_stats.quads;
+    const auto same = [](SDL_Color x, SDL_Color y) {
+        return x.r == y.r && x.g == y.g && x.b == y.b && x.a == y.a;
+    };
+    if (same(corners[0], corners[1]) && same(corners[0], corners[2]) &&
+        same(corners[0], corners[3]) &&
+        std::fabs(v[0].position.y - v[1].position.y) < kAxisEpsilon &&
+        std::fabs(v[0].position.x - v[3].position.x) < kAxisEpsilon) {
+        // A plain rectangle of one colour: the renderer's fill is far cheaper than triangles.
+        const SDL_FRect r{std::min(v[0].position.x, v[2].position.x),
+                          std::min(v[0].position.y, v[2].position.y),
+                          std::fabs(v[2].position.x - v[0].position.x),
+                          std::fabs(v[2].position.y - v[0].position.y)};
+        SDL_SetRenderDrawBlendMode(m_renderer, sdlBlend(blend));
+        SDL_SetRenderDrawColor(m_renderer, corners[0].r, corners[0].g, corners[0].b, corners[0].a);
+        SDL_RenderFillRectF(m_renderer, &r);
+        SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_BLEND);
+        return;
+    }
     static const int idx[6] = {0, 1, 2, 0, 2, 3};
     SDL_SetRenderDrawBlendMode(m_renderer, sdlBlend(blend));
     SDL_RenderGeometry(m_renderer, nullptr, v, 4, idx, 6);
     SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_BLEND);
-    ++m_stats.quads;
 }
-
 void NodeRenderer::drawFrame(const AffineTransform& world, const SpriteFrame& frame, bool flipX,
                              bool flipY, const Rect* clip, SDL_Color color, BlendMode blend) {
     Texture* texture = frame.texture();
@@ -225,7 +242,9 @@ void NodeRenderer::drawFrame(const AffineTransform& world, const SpriteFrame& fr
 
     SDL_SetTextureColorMod(tex, color.r, color.g, color.b);
     SDL_SetTextureAlphaMod(tex, color.a);
-    SDL_SetTextureBlendMode(tex, sdlBlend(blend));
+    const bool solid =
+        blend == BlendMode::Normal && color.a == 255 && m_textures.isOpaque(*texture);
+    SDL_SetTextureBlendMode(tex, solid ? SDL_BLENDMODE_NONE : sdlBlend(blend));
 
     const SDL_FPoint bl = toPixels(world, {r.minX(), r.minY()});
     const SDL_FPoint br = toPixels(world, {r.maxX(), r.minY()});

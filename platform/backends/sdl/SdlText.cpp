@@ -155,21 +155,27 @@ TTF_Font* TextRenderer::font(const std::string& fontName, int pixelSize) {
     if (auto it = m_fonts.find(key); it != m_fonts.end()) return it->second;
     TTF_Font* f = nullptr;
     if (!path.empty()) {
-        // The collection holds one face per region; the game's Chinese is traditional.
-        long face = 0;
-        for (long i = 0; i < 10; ++i) {
-            TTF_Font* probe = TTF_OpenFontIndex(path.c_str(), pixelSize, i);
-            if (!probe) break;
-            const char* family = TTF_FontFaceFamilyName(probe);
-            const bool tc = family && std::string(family).find("CJK TC") != std::string::npos;
-            if (tc) {
-                f = probe;
-                face = i;
-                break;
+        // The collection holds one face per region; the game's Chinese is traditional. The
+        // face is found once per file (probing opens every face).
+        static std::map<std::string, long> faceOfFile;
+        auto known = faceOfFile.find(path);
+        if (known == faceOfFile.end()) {
+            long face = 0;
+            for (long i = 0; i < 10; ++i) {
+                TTF_Font* probe = TTF_OpenFontIndex(path.c_str(), pixelSize, i);
+                if (!probe) break;
+                const char* family = TTF_FontFaceFamilyName(probe);
+                const bool tc = family && std::string(family).find("CJK TC") != std::string::npos;
+                if (tc) {
+                    face = i;
+                    f = probe;
+                    break;
+                }
+                TTF_CloseFont(probe);
             }
-            TTF_CloseFont(probe);
+            known = faceOfFile.emplace(path, face).first;
         }
-        if (!f) f = TTF_OpenFontIndex(path.c_str(), pixelSize, face);
+        if (!f) f = TTF_OpenFontIndex(path.c_str(), pixelSize, known->second);
     }
     if (!f && !m_loggedNoFont) {
         m_loggedNoFont = true;

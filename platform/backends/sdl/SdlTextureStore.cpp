@@ -10,7 +10,30 @@ struct TextureStore::Slot {
     SDL_Texture* texture = nullptr;
     TextureStore* owner = nullptr;
     bool failed = false;
+    bool opaque = false;
 };
+
+namespace {
+// Whether every pixel is fully opaque: such images (backgrounds) can be copied without
+// blending, which the software renderer does several times faster.
+bool allPixelsOpaque(SDL_Surface* s) {
+    if (!SDL_ISPIXELFORMAT_ALPHA(s->format->format)) return true;
+    SDL_Surface* rgba = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0);
+    if (!rgba) return false;
+    bool opaque = true;
+    for (int y = 0; y < rgba->h && opaque; ++y) {
+        const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(rgba->pixels) +
+                                                          y * rgba->pitch);
+        for (int x = 0; x < rgba->w; ++x)
+            if ((row[x] >> 24) != 0xFF) {
+                opaque = false;
+                break;
+            }
+    }
+    SDL_FreeSurface(rgba);
+    return opaque;
+}
+} // namespace
 
 void freeSlot(void* p) {
     auto* slot = static_cast<TextureStore::Slot*>(p);
@@ -32,6 +55,11 @@ TextureStore::~TextureStore() {
     }
 }
 
+bool TextureStore::isOpaque(const Texture& texture) const {
+    const auto* slot = static_cast<const Slot*>(texture.backendData);
+    return slot && texture.backendFree == &freeSlot && slot->owner == this && slot->opaque;
+}
+
 SDL_Texture* TextureStore::get(Texture& texture) {
     auto* slot = static_cast<Slot*>(texture.backendData);
     if (slot && texture.backendFree != &freeSlot)
@@ -49,7 +77,12 @@ SDL_Texture* TextureStore::get(Texture& texture) {
         slot->owner = nullptr;
     }
     if (!slot->texture && !slot->failed) {
-        slot->texture = IMG_LoadTexture(m_renderer, texture.path().c_str());
+        SDL_Surface* pixels = IMG_Load(texture.path().c_str());
+        if (pixels) {
+            slot->opaque = allPixelsOpaque(pixels);
+            slot->texture = SDL_CreateTextureFromSurface(m_renderer, pixels);
+            SDL_FreeSurface(pixels);
+        }
         if (!slot->texture) {
             slot->failed = true;
             log("cannot decode image %s: %s", texture.path().c_str(), IMG_GetError());

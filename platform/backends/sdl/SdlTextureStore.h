@@ -24,6 +24,10 @@ class TextureStore {
     // once per texture). Sampling follows the texture's alias flag.
     SDL_Texture* get(Texture& texture);
 
+    // Whether the loaded image has no transparent pixel (drawn without blending when the
+    // sprite is opaque too).
+    bool isOpaque(const Texture& texture) const;
+
     // SDL textures currently held for engine textures.
     size_t liveCount() const { return m_slots.size(); }
     SDL_Renderer* renderer() const { return m_renderer; }

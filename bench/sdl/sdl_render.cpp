@@ -1,0 +1,225 @@
+// How fast the window backend draws: our scene graph against a bare loop of SDL_RenderCopy on
+// the same renderer, a busy battle-like frame at 640 x 960, and the start-up to the first
+// frame against an empty SDL program's window and renderer.
+#include "platform/backends/sdl/SdlWindowBackend.h"
+#include "platform/core/ColorLayer.h"
+#include "platform/core/ContentScale.h"
+#include "platform/core/Director.h"
+#include "platform/core/FileUtils.h"
+#include "platform/core/Label.h"
+#include "platform/core/ProgressBar.h"
+#include "platform/core/Scene.h"
+#include "platform/core/Sprite.h"
+#include "platform/core/TextureCache.h"
+
+#include <SDL_image.h>
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+using namespace platform;
+
+namespace {
+
+std::string resourceDir() {
+    static const std::string dir = [] {
+        const std::string d = (std::filesystem::temp_directory_path() / "pb-sdl-bench").string();
+        std::filesystem::create_directories(d);
+        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 64, 64, 32, SDL_PIXELFORMAT_ABGR8888);
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                reinterpret_cast<Uint32*>(static_cast<Uint8*>(s->pixels) + y * s->pitch)[x] =
+                    SDL_MapRGBA(s->format, x * 4, y * 4, 128, (x + y) % 7 ? 255 : 0);
+        IMG_SavePNG(s, (d + "/tile.png").c_str());
+        SDL_FreeSurface(s);
+        SDL_Surface* bg = SDL_CreateRGBSurfaceWithFormat(0, 640, 960, 32, SDL_PIXELFORMAT_ABGR8888);
+        SDL_FillRect(bg, nullptr, SDL_MapRGBA(bg->format, 30, 40, 90, 255));
+        IMG_SavePNG(bg, (d + "/bg.png").c_str());
+        SDL_FreeSurface(bg);
+        return d;
+    }();
+    return dir;
+}
+
+std::unique_ptr<sdl::WindowBackend> openWindow() {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    FileUtils::getInstance().setResourceRoot(resourceDir());
+    setContentScaleFactor(2);
+    sdl::WindowOptions o;
+    o.hidden = true;
+    o.forceSoftware = true;
+    std::string error;
+    auto w = sdl::WindowBackend::create(o, &error);
+    Director& d = Director::getInstance();
+    d.reset();
+    d.setFrameSize({640, 960});
+    d.setDesignResolutionSize({320, 480});
+    if (w) w->syncDesignSize();
+    return w;
+}
+
+void reportPeakMemory(benchmark::State& state) {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    state.counters["peakRSS_MB"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
+}
+
+void BM_SceneGraphSprites(benchmark::State& state) {
+    auto w = openWindow();
+    if (!w) {
+        state.SkipWithError("no window");
+        return;
+    }
+    const int n = static_cast<int>(state.range(0));
+    auto scene = Scene::create();
+    for (int i = 0; i < n; ++i) {
+        auto s = Sprite::create("tile.png");
+        s->setPosition(static_cast<float>((i * 37) % 320), static_cast<float>((i * 53) % 480));
+        s->setOpacity(static_cast<uint8_t>(128 + i % 128));
+        scene->addChild(s);
+    }
+    Director::getInstance().runWithScene(scene);
+    for (auto _ : state) {
+        w->renderFrame();
+        SDL_RenderFlush(w->video().renderer());
+    }
+    state.counters["sprites/s"] = benchmark::Counter(static_cast<double>(n) * state.iterations(),
+                                                     benchmark::Counter::kIsRate);
+    Director::getInstance().reset();
+    TextureCache::getInstance().removeAllTextures();
+}
+
+void BM_BareRenderCopy(benchmark::State& state) {
+    auto w = openWindow();
+    if (!w) {
+        state.SkipWithError("no window");
+        return;
+    }
+    SDL_Renderer* r = w->video().renderer();
+    SDL_Texture* tex = IMG_LoadTexture(r, (resourceDir() + "/tile.png").c_str());
+    const int n = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+        SDL_RenderClear(r);
+        for (int i = 0; i < n; ++i) {
+            SDL_SetTextureAlphaMod(tex, static_cast<Uint8>(128 + i % 128));
+            const SDL_FRect dst{static_cast<float>((i * 37) % 320 * 2 - 32),
+                                static_cast<float>((480 - (i * 53) % 480) * 2 - 32), 64, 64};
+            SDL_RenderCopyF(r, tex, nullptr, &dst);
+        }
+        SDL_RenderFlush(r);
+    }
+    state.counters["sprites/s"] = benchmark::Counter(static_cast<double>(n) * state.iterations(),
+                                                     benchmark::Counter::kIsRate);
+    SDL_DestroyTexture(tex);
+}
+
+// A battle during a cascade: background, a 7 x 7 board of tiles falling and turning, the
+// scores and clock as labels, three bars and a flash layer.
+void BM_BattleCascadeFrame(benchmark::State& state) {
+    auto w = openWindow();
+    if (!w) {
+        state.SkipWithError("no window");
+        return;
+    }
+    auto scene = Scene::create();
+    auto bg = Sprite::create("bg.png");
+    bg->setPosition(160, 240);
+    scene->addChild(bg);
+    std::vector<RefPtr<Sprite>> tiles;
+    for (int i = 0; i < 49; ++i) {
+        auto t = Sprite::create("tile.png");
+        t->setScale(1.3f);
+        scene->addChild(t);
+        tiles.push_back(t);
+    }
+    std::vector<RefPtr<Label>> labels;
+    for (int i = 0; i < 6; ++i) {
+        auto l = Label::create("0", "Helvetica-Bold", 16);
+        l->setPosition(60.0f + i * 40, 450);
+        scene->addChild(l);
+        labels.push_back(l);
+    }
+    for (int i = 0; i < 3; ++i) {
+        auto bar = ProgressBar::create(Sprite::create("tile.png").get());
+        bar->setMidpoint({0, 0});
+        bar->setBarChangeRate({1, 0});
+        bar->setPercentage(70);
+        bar->setScaleX(3);
+        bar->setPosition(160, 400.0f - i * 20);
+        scene->addChild(bar);
+    }
+    auto flash = ColorLayer::create({255, 255, 255, 60});
+    scene->addChild(flash);
+    Director::getInstance().runWithScene(scene);
+    int frame = 0;
+    for (auto _ : state) {
+        ++frame;
+        for (int i = 0; i < 49; ++i) {
+            const float fall = static_cast<float>((frame * 3 + i * 11) % 40);
+            tiles[i]->setPosition(40.0f + (i % 7) * 40, 60.0f + (i / 7) * 40 + fall);
+            tiles[i]->setRotation(i % 5 == 0 ? static_cast<float>(frame % 360) : 0);
+        }
+        labels[frame % 6]->setString(std::to_string(frame * 17 % 5000));
+        w->renderFrame();
+        SDL_RenderFlush(w->video().renderer());
+    }
+    reportPeakMemory(state);
+    Director::getInstance().reset();
+    TextureCache::getInstance().removeAllTextures();
+}
+
+// From nothing to the first frame on screen with our backend (window, renderer, text,
+// mixer, a scene drawn and presented).
+void BM_StartToFirstFrame(benchmark::State& state) {
+    for (auto _ : state) {
+        const Uint64 t0 = SDL_GetPerformanceCounter();
+        auto w = openWindow();
+        if (!w) {
+            state.SkipWithError("no window");
+            return;
+        }
+        auto scene = Scene::create();
+        auto l = Label::create("Puzzle Battle", "Helvetica", 20);
+        l->setPosition(160, 240);
+        scene->addChild(l);
+        Director::getInstance().runWithScene(scene);
+        w->renderFrame();
+        w->present();
+        state.SetIterationTime(static_cast<double>(SDL_GetPerformanceCounter() - t0) /
+                               static_cast<double>(SDL_GetPerformanceFrequency()));
+        Director::getInstance().reset();
+        w.reset(); // closing (the mixer waits for its thread) is not part of starting
+    }
+}
+
+// The least an SDL program does before its first frame: a window and a renderer.
+void BM_EmptySdlStart(benchmark::State& state) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    for (auto _ : state) {
+        const Uint64 t0 = SDL_GetPerformanceCounter();
+        SDL_InitSubSystem(SDL_INIT_VIDEO);
+        SDL_Window* win = SDL_CreateWindow("empty", 0, 0, 640, 960, SDL_WINDOW_HIDDEN);
+        SDL_Renderer* r = SDL_CreateRenderer(win, -1, SDL_RENDERER_SOFTWARE);
+        SDL_RenderClear(r);
+        SDL_RenderPresent(r);
+        state.SetIterationTime(static_cast<double>(SDL_GetPerformanceCounter() - t0) /
+                               static_cast<double>(SDL_GetPerformanceFrequency()));
+        SDL_DestroyRenderer(r);
+        SDL_DestroyWindow(win);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_SceneGraphSprites)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareRenderCopy)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BattleCascadeFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
+BENCHMARK(BM_EmptySdlStart)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
+BENCHMARK_MAIN();
