@@ -12,6 +12,7 @@
 #include "platform/services/SaveStore.h"
 #include "startup/AppDelegate.h"
 #include "startup/GameOptions.h"
+#include "startup/ScreenWiring.h"
 
 #ifdef PB_HAVE_SDL
 #include "platform/backends/sdl/SdlWindow.h"
@@ -78,6 +79,7 @@ int main(int argc, char** argv)
     platform::Director::getInstance().addPreFrameHook(
         [] { platform::HttpClient::getInstance().dispatchCompletions(); });
 
+    wireScreens();
     int status;
     {
         AppDelegate app(GameOptions{cl.serverUrl, cl.settingsUrl});
