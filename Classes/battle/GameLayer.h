@@ -1,5 +1,7 @@
 #pragma once
 
+#include "menus/LayerBase.h"
+
 #include "platform/core/ColorLayer.h"
 #include "platform/core/Layer.h"
 #include "platform/core/Scene.h"
@@ -16,7 +18,7 @@ extern bool kaiguan;     // cleared tiles count for attack and defence
 
 // The battle layer. It holds the puzzle board (the tile grid, its runs, the clearing turn and
 // the player's touches) and the battle around it. A tile is a sprite whose tag is its type 1..6.
-class GameLayer : public platform::Layer {
+class GameLayer : public LayerBase {
   public:
     using Gem = platform::Sprite;
     using GemPtr = platform::RefPtr<platform::Sprite>;

@@ -105,3 +105,15 @@ TEST_P(FreshBoardTest, NeverShowsARunAndRefusesTouchesUntilItsRunsAreGone) {
 INSTANTIATE_TEST_SUITE_P(Seeds, FreshBoardTest, ::testing::Values(1u, 2u, 3u, 7u, 42u));
 
 } // namespace
+
+namespace {
+
+TEST_F(BoardModelTest, SharedLayerTakesTouchesWhileOnScreenAndIsForgottenWhenDestroyed) {
+    start(BoardPicture::quietWithMove(4));
+    EXPECT_TRUE(touches().isRegistered(layer));
+    EXPECT_STREQ(layer->className(), "GameLayer");
+    platform::Director::getInstance().reset();
+    EXPECT_EQ(GameLayer::sharedGame(), nullptr);
+}
+
+} // namespace
