@@ -45,7 +45,7 @@ std::string resourceDir() {
 }
 
 std::unique_ptr<sdl::WindowBackend> openWindow() {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     FileUtils::getInstance().setResourceRoot(resourceDir());
     setContentScaleFactor(2);
@@ -199,7 +199,7 @@ void BM_StartToFirstFrame(benchmark::State& state) {
 
 // The least an SDL program does before its first frame: a window and a renderer.
 void BM_EmptySdlStart(benchmark::State& state) {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
     for (auto _ : state) {
         const Uint64 t0 = SDL_GetPerformanceCounter();
         SDL_InitSubSystem(SDL_INIT_VIDEO);

@@ -128,7 +128,7 @@ inline void writeFixtureImages(const std::string& dir) {
 class WindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_RENDER_DRIVER", "software", 0);
         setenv("SDL_AUDIODRIVER", "dummy", 0);
         m_root = std::filesystem::temp_directory_path() /

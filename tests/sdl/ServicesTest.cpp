@@ -107,7 +107,7 @@ TEST_F(TextLayoutTest, RenderedTextIsCachedAndBounded) {
 }
 
 TEST(TextureStoreTest, TexturesOutlivingTheRendererAreSafe) {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
     const std::string dir = (std::filesystem::temp_directory_path() / "pb-sdl-store").string();
     writeFixtureImages(dir);
     auto texture = makeRef<Texture>("white.png", dir + "/white.png", 32, 32);

@@ -29,9 +29,15 @@ std::unique_ptr<WindowBackend> WindowBackend::create(const WindowOptions& option
     SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
     if (!SDL_WasInit(SDL_INIT_VIDEO)) {
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-            // No display (a server, CI): the offscreen driver still draws and reads back.
+            // No display (a server, CI): the offscreen driver, or failing that the dummy one,
+            // still draws and reads back.
             SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-            if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            bool ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+            if (!ok) {
+                SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+                ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+            }
+            if (!ok) {
                 if (error) *error = std::string("no video: ") + SDL_GetError();
                 return nullptr;
             }
