@@ -76,6 +76,30 @@ TEST_F(BoardTouchTest, TapSwapWithoutARunMovesBackAfterOneStepAndUnlocksAfterTwo
     EXPECT_EQ(b->getPosition(), pb);
 }
 
+TEST_F(BoardTouchTest, ASwapThatLeavesNoMoveKeepsTheRebuiltBoardIntact) {
+    // The only move is the column (0,0) (0,1) (0,3); swapping (0,0) away leaves none, so the
+    // move check of the failed swap builds a new board, which the undo must leave alone.
+    start(BoardPicture("....../....../1...../....../1...../1....."));
+    const GameLayer::GemList old = layer->board;
+    queue(BoardPicture::quietWithMove(6).types);
+    tap(point(0, 0));
+    tap(point(1, 0));
+
+    ASSERT_EQ(platform::Alerts::getInstance().openAlerts().size(), 1u);
+    const auto fresh = BoardPicture::quietWithMove(6).types;
+    for (int i = 0; i < 36; ++i) {
+        EXPECT_EQ(std::find(old.begin(), old.end(), layer->board[i]), old.end()) << "slot " << i;
+        EXPECT_EQ(layer->board[i]->getTag(), fresh[i]) << "slot " << i;
+        EXPECT_EQ(layer->board[i]->getParent(), layer->gemLayer());
+    }
+    EXPECT_EQ(layer->currentGem, nullptr);
+    EXPECT_FLOAT_EQ(old[0]->getRotation(), 0);
+    advance(1.0);
+    EXPECT_TRUE(layer->unlocked);
+    for (int i = 0; i < 36; ++i)
+        EXPECT_EQ(layer->board[i]->getPosition(), layer->slotPosition(i % 6, i / 6));
+}
+
 TEST_F(BoardTouchTest, SlideOntoTheUpperNeighbourSwapsWhileTheFingerIsDown) {
     start(BoardPicture(".....3/.....3/11..../..1..3/....../......"));
     GameLayer::GemPtr slid = at(2, 2), other = at(2, 3);
