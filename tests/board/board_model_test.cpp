@@ -117,3 +117,32 @@ TEST_F(BoardModelTest, SharedLayerTakesTouchesWhileOnScreenAndIsForgottenWhenDes
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(BoardModelTest, RunsOfANewBoardClearWithinFramesWhileTheBoardRefusesTouches) {
+    start(BoardPicture::quietWithMove(6));
+    BoardPicture withRun = BoardPicture::quietWithMove(6);
+    for (int col = 0; col < 3; ++col)
+        withRun.types[col + 5 * 6] = 1;
+    layer->gemLayer()->removeAllChildren();
+    queue(withRun.types);
+    layer->initSprite();
+
+    EXPECT_FLOAT_EQ(layer->stepTime, 0);
+    EXPECT_FALSE(layer->unlocked);
+    platform::Touch touch(1, point(0, 0));
+    EXPECT_FALSE(layer->onTouchBegan(&touch));
+    EXPECT_EQ(comboLines(), std::vector<std::string>{"type : 1,combo :3"});
+
+    advance(5 * kFrame);
+    EXPECT_TRUE(layer->unlocked);
+    EXPECT_FLOAT_EQ(layer->stepTime, 0.2f);
+    layer->findAllRuns();
+    EXPECT_TRUE(layer->matched.empty());
+    EXPECT_EQ(layer->gemLayer()->getChildrenCount(), 36u);
+    for (int i = 0; i < 36; ++i)
+        EXPECT_EQ(layer->board[i]->getPosition(), layer->slotPosition(i % 6, i / 6));
+}
+
+} // namespace
