@@ -56,8 +56,8 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    // Standard output carries only the dumps in headless mode; log lines go to stderr.
-    if (cl.headless) {
+    // Standard output carries only the dumps of a scripted run; log lines go to stderr.
+    if (cl.headless || !cl.script.empty()) {
         platform::LogCapture::setToStderr(true);
         platform::LogCapture::setCapturing(true);
     }

@@ -1,5 +1,6 @@
 #include "startup/ScreenWiring.h"
 
+#include "briefing/BossInfoScene.h"
 #include "menus/MainMenuScene.h"
 #include "menus/introScene.h"
 #include "startup/AppDelegate.h"
@@ -8,4 +9,6 @@ void wireScreens()
 {
     AppDelegate::setFirstSceneFactory([] { return introScene::scene(); });
     introScene::setNextSceneFactory([] { return MainMenuScene::scene(); });
+    MainMenuScene::setBriefingFactory([] { return BossInfoScene::scene(); });
+    BossInfoScene::setMainMenuFactory([] { return MainMenuScene::scene(); });
 }
