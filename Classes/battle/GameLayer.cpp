@@ -10,16 +10,23 @@ bool kaiguan = false;
 
 namespace {
 GameLayer* s_sharedGame = nullptr;
+// Battle layers alive; a retry builds the new battle before the old one is destroyed, so the
+// sheets may only go with the last of them.
+int s_liveLayers = 0;
 const char* const kPuzzleSheet = "newPuzzle.plist";
 } // namespace
 
-GameLayer::GameLayer() = default;
+GameLayer::GameLayer() {
+    ++s_liveLayers;
+}
 
 GameLayer::~GameLayer() {
     if (s_sharedGame == this) s_sharedGame = nullptr;
     removeAllChildren();
-    platform::SpriteFrameCache::getInstance().removeSpriteFramesFromFile(kPuzzleSheet);
-    platform::TextureCache::getInstance().removeUnusedTextures();
+    if (--s_liveLayers == 0) {
+        platform::SpriteFrameCache::getInstance().removeSpriteFramesFromFile(kPuzzleSheet);
+        platform::TextureCache::getInstance().removeUnusedTextures();
+    }
 }
 
 platform::RefPtr<GameLayer> GameLayer::create() {

@@ -146,3 +146,21 @@ TEST_F(BoardModelTest, RunsOfANewBoardClearWithinFramesWhileTheBoardRefusesTouch
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(BoardModelTest, TheTileSheetStaysWhileAnotherBattleLayerStillLives) {
+    // A retry builds the new battle before the old one is destroyed.
+    start(BoardPicture::quietWithMove(4));
+    queue(BoardPicture::quietWithMove(4).types);
+    platform::RefPtr<GameLayer> next = GameLayer::create();
+    ASSERT_TRUE(next);
+    platform::Director::getInstance().reset(); // the old battle goes
+    GameLayer::setTileSource([] { return 0u; });
+    EXPECT_EQ(next->getRandomGem(0, 0)->imageName(), "puzzle1.png");
+    next.reset();
+    EXPECT_EQ(platform::SpriteFrameCache::getInstance().getSpriteFrameByName("puzzle1.png"),
+              nullptr);
+}
+
+} // namespace
