@@ -79,38 +79,38 @@ JsonWriter& JsonWriter::value(int64_t v)
     return *this;
 }
 
-JsonWriter& JsonWriter::value(double v)
+namespace {
+
+// Whole numbers print without a fraction; others with the shortest text that reads back.
+template <class F> void appendNumber(std::string& out, F v, F wholeLimit)
 {
-    separate();
     if (!std::isfinite(v)) {
-        m_out += "null";
-        return *this;
+        out += "null";
+        return;
     }
-    // Whole numbers print without a fraction; others with the shortest text that reads back.
-    if (v == std::floor(v) && std::fabs(v) < 1e15) {
-        m_out += std::to_string(static_cast<int64_t>(v));
-        return *this;
+    if (v == std::floor(v) && std::fabs(v) < wholeLimit) {
+        out += std::to_string(static_cast<int64_t>(v));
+        return;
     }
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
-    m_out.append(buf, r.ptr);
+    out.append(buf, r.ptr);
+}
+
+} // namespace
+
+JsonWriter& JsonWriter::value(double v)
+{
+    separate();
+    appendNumber(m_out, v, 1e15);
     return *this;
 }
 
 JsonWriter& JsonWriter::value(float v)
 {
     separate();
-    if (!std::isfinite(v)) {
-        m_out += "null";
-        return *this;
-    }
-    if (v == std::floor(v) && std::fabs(v) < 1e7f) {
-        m_out += std::to_string(static_cast<int64_t>(v));
-        return *this;
-    }
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    m_out.append(buf, r.ptr);
+    // Beyond 2^24 a float no longer holds every whole number; print those in full form.
+    appendNumber(m_out, v, 1.6e7f);
     return *this;
 }
 
