@@ -1,6 +1,9 @@
 #include "menus/MainMenuScene.h"
 
 #include "menus/ImageButton.h"
+#include "menus/SettingScene.h"
+#include "online/GameServerRequest.h"
+#include "online/RankingScene.h"
 #include "startup/AppDelegate.h"
 #include "startup/Constants.h"
 #include "startup/SaveKeys.h"
@@ -35,63 +38,83 @@ constexpr const char* kMusic = "20131007_graphic/02_cover/bg_2_menu.mp3";
 constexpr int kLeftCloudTag = 101;
 constexpr int kRightCloudTag = 102;
 
-MainMenuScene::SceneFactory& briefingFactory()
-{
+MainMenuScene::SceneFactory& briefingFactory() {
     static MainMenuScene::SceneFactory factory;
     return factory;
 }
 
+MainMenuScene::SceneFactory& galleryFactory() {
+    static MainMenuScene::SceneFactory factory;
+    return factory;
+}
+
+std::function<void(int)>& winNumSink() {
+    static std::function<void(int)> sink;
+    return sink;
+}
+
+int& loadedWins() {
+    static int wins = 0;
+    return wins;
+}
+
 // A sheet frame when the loaded sheets have it, else the image file of that name.
-RefPtr<Sprite> picture(const std::string& name)
-{
-    if (auto s = Sprite::createWithSpriteFrameName(name))
-        return s;
+RefPtr<Sprite> picture(const std::string& name) {
+    if (auto s = Sprite::createWithSpriteFrameName(name)) return s;
     return Sprite::create(name);
 }
 
-void addAt(Node* parent, const RefPtr<Sprite>& s, Vec2 at, int z)
-{
-    if (!s)
-        return;
+void addAt(Node* parent, const RefPtr<Sprite>& s, Vec2 at, int z) {
+    if (!s) return;
     s->setPosition(at);
     parent->addChild(s, z);
 }
 
 } // namespace
 
-void MainMenuScene::setBriefingFactory(SceneFactory factory) { briefingFactory() = std::move(factory); }
+void MainMenuScene::setBriefingFactory(SceneFactory factory) {
+    briefingFactory() = std::move(factory);
+}
+void MainMenuScene::setGalleryFactory(SceneFactory factory) {
+    galleryFactory() = std::move(factory);
+}
+void MainMenuScene::setWinNumSink(std::function<void(int)> sink) {
+    winNumSink() = std::move(sink);
+}
+int MainMenuScene::loadedWinNum() {
+    return loadedWins();
+}
 
-RefPtr<Scene> MainMenuScene::scene()
-{
+MainMenuScene::MainMenuScene() : m_login(this, this) {}
+
+RefPtr<Scene> MainMenuScene::scene() {
     RefPtr<Scene> scene = Scene::create();
-    if (RefPtr<MainMenuScene> layer = create())
-        scene->addChild(layer);
+    if (RefPtr<MainMenuScene> layer = create()) scene->addChild(layer);
     return scene;
 }
 
-RefPtr<MainMenuScene> MainMenuScene::create()
-{
+RefPtr<MainMenuScene> MainMenuScene::create() {
     RefPtr<MainMenuScene> layer(new MainMenuScene());
-    if (!layer->init())
-        return nullptr;
+    if (!layer->init()) return nullptr;
     return layer;
 }
 
-MainMenuScene::~MainMenuScene()
-{
+MainMenuScene::~MainMenuScene() {
     removeAllChildren();
     SpriteFrameCache::getInstance().removeSpriteFramesFromFile(kSheet);
     TextureCache::getInstance().removeUnusedTextures();
 }
 
-bool MainMenuScene::init()
-{
+bool MainMenuScene::init() {
     Size win = Director::getInstance().getWinSize();
     const float w = win.width;
     const float h = win.height;
     setContentSize(win);
 
     m_alertKind = AlertKind::Quit;
+    m_login.reset();
+    // A password an earlier version kept in clear becomes a digest before anything sends it.
+    (void)LoginFlow::storedPasswordDigest();
 
     Audio& audio = Audio::getInstance();
     audio.preloadBackgroundMusic(kMusic);
@@ -121,8 +144,7 @@ bool MainMenuScene::init()
 
     auto character = [&](const char* file, float x) -> Sprite* {
         RefPtr<Sprite> s = Sprite::create(file);
-        if (!s)
-            return nullptr;
+        if (!s) return nullptr;
         s->setScale(0.85f);
         addAt(this, s, {x, h + 100}, 3);
         return s.get();
@@ -145,21 +167,17 @@ bool MainMenuScene::init()
     buildCloudRing(ring.get());
     startAnimation();
 
-    m_loggedIn = SaveStore::getInstance().getBoolForKey(SaveKeys::LoginCheck);
-    RefPtr<MenuItemSprite> start =
-        ImageButton::create("20131007_graphic/02_cover/start_cn.png", this, &MainMenuScene::onBtnClick);
-    RefPtr<MenuItemSprite> gallery =
-        ImageButton::create("20131007_graphic/02_cover/gallery_cn.png", this, &MainMenuScene::onBtnClick);
+    RefPtr<MenuItemSprite> start = ImageButton::create("20131007_graphic/02_cover/start_cn.png",
+                                                       this, &MainMenuScene::onBtnClick);
+    RefPtr<MenuItemSprite> gallery = ImageButton::create("20131007_graphic/02_cover/gallery_cn.png",
+                                                         this, &MainMenuScene::onBtnClick);
     RefPtr<MenuItemSprite> ranking =
         ImageButton::create("ranking(chi).png", this, &MainMenuScene::onBtnClick);
-    RefPtr<MenuItemSprite> setting =
-        ImageButton::create("20131007_graphic/02_cover/setting_cn.png", this, &MainMenuScene::onBtnClick);
+    RefPtr<MenuItemSprite> setting = ImageButton::create("20131007_graphic/02_cover/setting_cn.png",
+                                                         this, &MainMenuScene::onBtnClick);
     RefPtr<MenuItemSprite> login =
-        ImageButton::create(m_loggedIn ? "20131007_graphic/02_cover/logout_cn.png"
-                                       : "20131007_graphic/02_cover/login_cn.png",
-                            this, &MainMenuScene::onBtnClick);
-    if (!start || !gallery || !ranking || !setting || !login)
-        return false;
+        ImageButton::create(m_login.buttonImage(), this, &MainMenuScene::onBtnClick);
+    if (!start || !gallery || !ranking || !setting || !login) return false;
     start->setPosition(w / 2, 115);
     gallery->setPosition(w / 3 - 52, 60);
     ranking->setPosition(w / 2, 60);
@@ -171,8 +189,10 @@ bool MainMenuScene::init()
     m_rankingButton = ranking.get();
     m_settingButton = setting.get();
     m_loginButton = login.get();
+    m_login.setLoginButton(m_loginButton);
 
-    RefPtr<Menu> menu = Menu::create({start.get(), gallery.get(), ranking.get(), setting.get(), login.get()});
+    RefPtr<Menu> menu =
+        Menu::create({start.get(), gallery.get(), ranking.get(), setting.get(), login.get()});
     menu->setAnchorPoint({0, 0});
     menu->setPosition(0, 0);
     addChild(menu, 99);
@@ -181,8 +201,7 @@ bool MainMenuScene::init()
     return true;
 }
 
-void MainMenuScene::buildCloudRing(Node* ring)
-{
+void MainMenuScene::buildCloudRing(Node* ring) {
     auto cloud = [&](const char* frame, float rotation, Vec2 at) {
         if (RefPtr<Sprite> s = picture(frame)) {
             s->setRotation(rotation);
@@ -213,13 +232,11 @@ void MainMenuScene::buildCloudRing(Node* ring)
     }
 }
 
-void MainMenuScene::startAnimation()
-{
+void MainMenuScene::startAnimation() {
     Size win = Director::getInstance().getWinSize();
     const float w = win.width;
     auto drop = [](Sprite* s, double seconds, Vec2 to) {
-        if (s)
-            s->runAction(EaseSineOut::create(MoveTo::create(seconds, to)));
+        if (s) s->runAction(EaseSineOut::create(MoveTo::create(seconds, to)));
     };
     drop(m_gorilla, 0.8, {w / 2 - 110, 270});
     drop(m_fourEyes, 0.8, {w / 2 - 80, 200});
@@ -235,45 +252,78 @@ void MainMenuScene::startAnimation()
     }
 }
 
-void MainMenuScene::onEnterTransitionDidFinish()
-{
+void MainMenuScene::onEnterTransitionDidFinish() {
     LayerBase::onEnterTransitionDidFinish();
     // The screen that was left may have had large sheets: let them go now.
     TextureCache::getInstance().removeUnusedTextures();
 }
 
-void MainMenuScene::onBtnClick(Ref* sender)
-{
+void MainMenuScene::onBtnClick(Ref* sender) {
     Audio::getInstance().playEffect(AppDelegate::kButtonSound);
     Constants::getInstance()->init();
     SaveStore& store = SaveStore::getInstance();
     if (!store.getBoolForKey(SaveKeys::FirstPress)) {
         store.setBoolForKey(SaveKeys::FirstPress, true);
         store.setIntegerForKey(SaveKeys::WinNum, 0);
+        (void)store.flush(); // a failed flush is logged and retried at the next one
     }
+    loadedWins() = store.getIntegerForKey(SaveKeys::WinNum);
+    if (winNumSink()) winNumSink()(loadedWins());
 
     Director& director = Director::getInstance();
-    if (sender == m_startButton) {
+    if (sender == m_rankingButton) {
+        if (RefPtr<RankingScene> next = RankingScene::create()) director.replaceScene(next);
+    } else if (sender == m_settingButton) {
+        if (RefPtr<SettingScene> next = SettingScene::create()) director.replaceScene(next);
+    } else if (sender == m_galleryButton) {
+        if (const SceneFactory& factory = galleryFactory()) {
+            director.getTouchDispatcher().removeAllDelegates();
+            if (RefPtr<Scene> next = factory()) director.replaceScene(next);
+        }
+    } else if (sender == m_startButton) {
         if (const SceneFactory& factory = briefingFactory())
             if (RefPtr<Scene> next = factory())
                 director.replaceScene(next, SceneTransition::slideInFromBottom(0.2));
+    } else if (sender == m_loginButton) {
+        if (!m_login.isLoggedIn()) m_alertKind = AlertKind::Login;
+        m_login.pressLoginButton();
     }
 }
 
-void MainMenuScene::onBtnClick2(Ref*)
-{
+void MainMenuScene::onBtnClick2(Ref*) {
     m_alertKind = AlertKind::Quit;
     Alert quit;
     quit.title = "退出遊戲";
     quit.buttons = {"確定", "取消"};
     RefPtr<MainMenuScene> self(this);
-    Alerts::getInstance().show(quit, self, [this](int index, const std::string& text) {
-        alertAnswered(index, text);
+    // The answer is tied to this alert, so a login message that opens on top of the question
+    // (a late reply) can never turn "確定" into something else, nor a login answer into a quit.
+    Alerts::getInstance().show(quit, self, [this](int index, const std::string&) {
+        if (index == 0) Director::getInstance().end();
     });
 }
 
-void MainMenuScene::alertAnswered(int index, const std::string&)
-{
-    if (m_alertKind == AlertKind::Quit && index == 0)
-        Director::getInstance().end();
+void MainMenuScene::showLoginAlert(const Alert& alert) {
+    m_alertKind = AlertKind::Login;
+    RefPtr<MainMenuScene> self(this);
+    Alerts::getInstance().show(
+        alert, self, [this](int index, const std::string& text) { m_login.answer(index, text); });
+}
+
+void MainMenuScene::alertAnswered(int index, const std::string& text) {
+    if (m_alertKind == AlertKind::Quit) {
+        if (index == 0) Director::getInstance().end();
+        return;
+    }
+    m_login.answer(index, text);
+}
+
+void MainMenuScene::submitLogin(const std::string&, const std::string&) {
+    GameServerRequest::submitLogin(
+        this, GameServerRequest::bind(this, &MainMenuScene::onHttpRequestCompleted));
+}
+
+void MainMenuScene::onHttpRequestCompleted(platform::HttpClient*,
+                                           platform::HttpResponse* response) {
+    m_login.onReply(GameServerRequest::handleLoginReply(this, response));
 }
