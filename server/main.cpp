@@ -9,14 +9,16 @@
 namespace {
 
 void usage(FILE* out) {
-    std::fprintf(out,
-                 "usage: puzzle-battle-server [serve] [options]\n"
-                 "       puzzle-battle-server member add|passwd|remove EMAIL [--password-stdin]\n"
-                 "       puzzle-battle-server member list\n"
-                 "       puzzle-battle-server seed-players COUNT [--max-score N]\n"
-                 "       puzzle-battle-server hash-cost\n"
-                 "options:\n%s",
-                 pbserver::optionsHelp().c_str());
+    std::fprintf(
+        out,
+        "usage: puzzle-battle-server [serve] [options]\n"
+        "       puzzle-battle-server member add|passwd|remove EMAIL [--password-stdin]\n"
+        "       puzzle-battle-server member list\n"
+        "       puzzle-battle-server seed-players COUNT [--max-score N]\n"
+        "       puzzle-battle-server ranks rebuild --db postgres://... --ranks redis://...\n"
+        "       puzzle-battle-server hash-cost\n"
+        "options:\n%s",
+        pbserver::optionsHelp().c_str());
 }
 
 } // namespace
@@ -39,6 +41,7 @@ int main(int argc, char** argv) {
     if (command == "serve" && cl->words.size() <= 1) return pbserver::runServe(*cl);
     if (command == "member") return pbserver::runMember(*cl);
     if (command == "seed-players") return pbserver::runSeedPlayers(*cl);
+    if (command == "ranks") return pbserver::runRanks(*cl);
     if (command == "hash-cost") return pbserver::runHashCost(*cl);
     std::fprintf(stderr, "error: unknown command %s\n", command.c_str());
     usage(stderr);

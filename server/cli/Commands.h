@@ -13,6 +13,9 @@ int runMember(const CommandLine& cl);
 // `seed-players COUNT`: bulk-loads scored players for load tests.
 int runSeedPlayers(const CommandLine& cl);
 
+// `ranks rebuild`: rebuilds the Redis ranking from PostgreSQL (after Redis lost it).
+int runRanks(const CommandLine& cl);
+
 // `hash-cost`: times the configured argon2id cost (for sizing the hashing pool).
 int runHashCost(const CommandLine& cl);
 

@@ -3,7 +3,7 @@
 #include "api/Query.h"
 #include "core/Digest.h"
 #include "core/PasswordHasher.h"
-#include "storage/SqliteStorage.h"
+#include "storage/OpenStorage.h"
 
 #include <termios.h>
 #include <unistd.h>
@@ -101,7 +101,8 @@ int runMember(const CommandLine& cl) {
         return 2;
     }
     try {
-        SqliteStorage storage(SqliteOptions{cl.config.dbPath, cl.config.fullSync, false});
+        auto store = openStorage(cl.config, false);
+        Storage& storage = *store;
         if (action == "list") {
             auto members = storage.listMembers();
             if (!members.ok()) return report(members.error, "");
@@ -151,8 +152,9 @@ int runSeedPlayers(const CommandLine& cl) {
         return 2;
     }
     try {
-        SqliteStorage storage(SqliteOptions{cl.config.dbPath, false, false});
-        storage.seedPlayers(*count, cl.seedMaxScore, 20240601u);
+        ServerConfig config = cl.config;
+        config.fullSync = false; // a bulk load is redone rather than recovered
+        openStorage(config, false)->seedPlayers(*count, cl.seedMaxScore, 20240601u);
         std::printf("seeded %lld players\n", static_cast<long long>(*count));
         return 0;
     } catch (const std::exception& e) {

@@ -3,7 +3,7 @@
 #include "api/GameApi.h"
 #include "http/AccessLog.h"
 #include "http/HttpServer.h"
-#include "storage/SqliteStorage.h"
+#include "storage/OpenStorage.h"
 
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -30,7 +30,8 @@ int runServe(const CommandLine& cl) {
         return 1;
     }
     try {
-        SqliteStorage storage(SqliteOptions{config.dbPath, config.fullSync, true});
+        auto store = openStorage(config, true);
+        Storage& storage = *store;
         PasswordHasher hasher(config.argon2);
         unsigned cores = std::max(1u, std::thread::hardware_concurrency());
         unsigned hashThreads =
@@ -42,9 +43,9 @@ int runServe(const CommandLine& cl) {
         asio::io_context ioc(static_cast<int>(config.threads));
         HttpServer server(ioc, config, api, log);
         auto endpoint = server.start();
-        std::fprintf(stderr,
-                     "puzzle-battle-server: %zu players, %u network and %u hashing threads\n",
-                     storage.playerCount(), config.threads, hashThreads);
+        std::fprintf(
+            stderr, "puzzle-battle-server: %s, %zu players, %u network and %u hashing threads\n",
+            describeStorage(config).c_str(), storage.playerCount(), config.threads, hashThreads);
         std::printf("listening on %s:%u\n", endpoint.address().to_string().c_str(),
                     static_cast<unsigned>(endpoint.port()));
         std::fflush(stdout);

@@ -55,8 +55,12 @@ const std::vector<Option>& options() {
     static const std::vector<Option> table = {
         {"listen", "HOST:PORT to listen on (default 127.0.0.1:8080; port 0 picks a free one)",
          setListen},
-        {"db", "SQLite database file (default puzzle-battle.db)",
+        {"db", "SQLite database file (default puzzle-battle.db), or postgres://... (with --ranks)",
          [](ServerConfig& c, const std::string& v) { return !v.empty() && (c.dbPath = v, true); }},
+        {"ranks", "redis://[:password@]host[:port][/db][?prefix=P] for the ranking (PostgreSQL)",
+         [](ServerConfig& c, const std::string& v) {
+             return !v.empty() && (c.ranksUrl = v, true);
+         }},
         {"settings", "settings document served at /sm/drux.php",
          [](ServerConfig& c, const std::string& v) {
              return !v.empty() && (c.settingsPath = v, true);

@@ -14,8 +14,9 @@ namespace pbserver {
 
 struct ServerConfig {
     std::string listenHost = "127.0.0.1";
-    uint16_t listenPort = 8080; // 0 picks a free port (printed at start)
-    std::string dbPath = "puzzle-battle.db";
+    uint16_t listenPort = 8080;              // 0 picks a free port (printed at start)
+    std::string dbPath = "puzzle-battle.db"; // an SQLite file, or postgres://... (then --ranks)
+    std::string ranksUrl;                    // redis://... beside a PostgreSQL --db
     std::string settingsPath;
     unsigned threads = 2;
     unsigned hashThreads = 0; // 0: one per core not taken by the network threads

@@ -48,9 +48,9 @@ class SqliteStorage final : public Storage {
     void close() override;
 
     // Bulk-loads `count` scored players with pseudo-random bests below `maxScore` (load tests).
-    void seedPlayers(int64_t count, int64_t maxScore, uint32_t seed);
+    void seedPlayers(int64_t count, int64_t maxScore, uint32_t seed) override;
 
-    size_t playerCount();
+    size_t playerCount() override;
 
   private:
     struct AddPointOp {

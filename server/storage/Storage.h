@@ -70,6 +70,12 @@ class Storage {
     virtual StoreError removeMember(const std::string& email) = 0;
     virtual StoreResult<std::vector<MemberRecord>> listMembers() = 0;
 
+    // Players known to the store (scored or not), for the start-up line.
+    virtual size_t playerCount() = 0;
+
+    // Bulk-loads `count` scored players with pseudo-random bests up to `maxScore` (load tests).
+    virtual void seedPlayers(int64_t count, int64_t maxScore, uint32_t seed) = 0;
+
     // Finishes every queued write and closes the store. Idempotent.
     virtual void close() = 0;
 };

@@ -1,0 +1,112 @@
+#include "storage/Postgres.h"
+
+#include <cstdlib>
+#include <regex>
+
+namespace pbserver::pg {
+namespace {
+
+std::string stateOf(const PGresult* r) {
+    const char* s = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    return s ? s : "";
+}
+
+std::string firstLine(const char* text) {
+    std::string s = text ? text : "";
+    if (auto nl = s.find('\n'); nl != std::string::npos) s.resize(nl);
+    return s;
+}
+
+} // namespace
+
+int64_t Result::int64(int row, int col) const {
+    return std::strtoll(PQgetvalue(r_, row, col), nullptr, 10);
+}
+
+int64_t Result::affected() const {
+    return std::strtoll(PQcmdTuples(r_), nullptr, 10);
+}
+
+Conn::Conn(const std::string& url) {
+    c_ = PQconnectdb(url.c_str());
+    if (!c_ || PQstatus(c_) != CONNECTION_OK) {
+        // libpq's message names host and port, never the password.
+        std::string msg = c_ ? firstLine(PQerrorMessage(c_)) : "out of memory";
+        if (c_) PQfinish(c_);
+        c_ = nullptr;
+        throw Error("08006", "cannot connect to PostgreSQL: " + msg);
+    }
+    // Notices (e.g. "relation already exists, skipping") are not errors; keep them off stderr.
+    PQsetNoticeProcessor(
+        c_, [](void*, const char*) {}, nullptr);
+}
+
+Conn::~Conn() {
+    if (c_) PQfinish(c_);
+}
+
+Result Conn::exec(const std::string& sql, const std::vector<std::optional<std::string>>& params) {
+    std::vector<const char*> values;
+    values.reserve(params.size());
+    for (const auto& p : params)
+        values.push_back(p ? p->c_str() : nullptr);
+    PGresult* r = PQexecParams(c_, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                               values.data(), nullptr, nullptr, 0);
+    ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+    if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) {
+        std::string state = stateOf(r);
+        std::string msg = firstLine(r ? PQresultErrorMessage(r) : PQerrorMessage(c_));
+        if (r) PQclear(r);
+        throw Error(state, msg);
+    }
+    return Result(r);
+}
+
+void Conn::run(const char* sql) {
+    PGresult* r = PQexec(c_, sql);
+    ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+    if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) {
+        std::string state = stateOf(r);
+        std::string msg = firstLine(r ? PQresultErrorMessage(r) : PQerrorMessage(c_));
+        if (r) PQclear(r);
+        throw Error(state, msg);
+    }
+    PQclear(r);
+}
+
+Pool::Lease Pool::take() {
+    {
+        std::lock_guard lock(mutex_);
+        if (!idle_.empty()) {
+            auto c = std::move(idle_.back());
+            idle_.pop_back();
+            return Lease(*this, std::move(c));
+        }
+    }
+    auto c = std::make_unique<Conn>(url_);
+    if (!setup_.empty()) c->run(setup_.c_str());
+    return Lease(*this, std::move(c));
+}
+
+void Pool::giveBack(std::unique_ptr<Conn> c) {
+    if (c->broken()) return; // a later take() reconnects
+    std::lock_guard lock(mutex_);
+    idle_.push_back(std::move(c));
+}
+
+void Pool::clear() {
+    std::lock_guard lock(mutex_);
+    idle_.clear();
+}
+
+std::string redacted(const std::string& url) {
+    // postgres://user:secret@host -> postgres://user:***@host; password=secret -> password=***
+    static const std::regex uri(R"(^([a-z]+://[^:/@]*:)[^@]*@)");
+    static const std::regex kw(R"((password\s*=\s*)('[^']*'|\S+))");
+    std::string out = std::regex_replace(url, uri, "$1***@");
+    out = std::regex_replace(out, kw, "$1***");
+    static const std::regex query(R"(([?&]password=)[^&]*)");
+    return std::regex_replace(out, query, "$1***");
+}
+
+} // namespace pbserver::pg

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <libpq-fe.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace pbserver::pg {
+
+// A failure of the database or the connection; callers turn it into StoreError::Unavailable.
+// `sqlState` is the five-character SQLSTATE when the server sent one.
+struct Error : std::runtime_error {
+    std::string sqlState;
+    Error(std::string state, const std::string& what)
+        : std::runtime_error(what), sqlState(std::move(state)) {}
+};
+
+// The rows of one statement.
+class Result {
+  public:
+    explicit Result(PGresult* r) : r_(r) {}
+    Result(Result&& o) noexcept : r_(o.r_) { o.r_ = nullptr; }
+    Result& operator=(Result&&) = delete;
+    ~Result() {
+        if (r_) PQclear(r_);
+    }
+
+    int rows() const { return PQntuples(r_); }
+    bool isNull(int row, int col) const { return PQgetisnull(r_, row, col) != 0; }
+    std::string text(int row, int col) const { return PQgetvalue(r_, row, col); }
+    int64_t int64(int row, int col) const;
+    // Rows touched by an UPDATE/INSERT/DELETE.
+    int64_t affected() const;
+
+  private:
+    PGresult* r_;
+};
+
+// One connection, used by one thread at a time.
+class Conn {
+  public:
+    // `url` is a libpq connection string or postgres:// URI; it may hold a password, so it is
+    // never part of an error message.
+    explicit Conn(const std::string& url);
+    ~Conn();
+    Conn(const Conn&) = delete;
+    Conn& operator=(const Conn&) = delete;
+
+    // Runs one statement with text parameters (bound, never spliced into the SQL).
+    Result exec(const std::string& sql, const std::vector<std::optional<std::string>>& params = {});
+    // Several statements without parameters (schema, BEGIN/COMMIT).
+    void run(const char* sql);
+
+    bool broken() const { return PQstatus(c_) != CONNECTION_OK; }
+
+  private:
+    PGconn* c_ = nullptr;
+};
+
+// Connections handed out to whichever thread needs one; broken ones are dropped on return.
+class Pool {
+  public:
+    // `setup` runs once on every new connection (session settings).
+    explicit Pool(std::string url, std::string setup = {})
+        : url_(std::move(url)), setup_(std::move(setup)) {}
+
+    class Lease {
+      public:
+        Lease(Pool& pool, std::unique_ptr<Conn> c) : pool_(&pool), c_(std::move(c)) {}
+        Lease(Lease&&) = default;
+        ~Lease() {
+            if (c_) pool_->giveBack(std::move(c_));
+        }
+        Conn& operator*() { return *c_; }
+        Conn* operator->() { return c_.get(); }
+
+      private:
+        Pool* pool_;
+        std::unique_ptr<Conn> c_;
+    };
+
+    // An idle connection, or a new one (throws Error when it cannot connect).
+    Lease take();
+    void clear();
+
+  private:
+    void giveBack(std::unique_ptr<Conn> c);
+
+    std::string url_;
+    std::string setup_;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<Conn>> idle_;
+};
+
+// The URL with any password replaced, for messages.
+std::string redacted(const std::string& url);
+
+} // namespace pbserver::pg
