@@ -1,19 +1,40 @@
+// The battle layer's life: creation, the set-up in its order, and leaving the battle.
 #include "battle/GameLayer.h"
 
 #include "platform/core/Director.h"
 #include "platform/core/SpriteFrameCache.h"
 #include "platform/core/TextureCache.h"
+#include "platform/services/Audio.h"
 #include "startup/Constants.h"
 
 bool shieldTouch = true;
+bool returnTouch = true;
 bool kaiguan = false;
+bool bool_1 = false;
+bool bool_eye = true;
+bool bool_girl = true;
+bool bool_gorilla = true;
+bool clock_10_bool = true;
+float time_help = 0;
+int AD = 0;
+
+int GameLayer::winNum = 0;
 
 namespace {
 GameLayer* s_sharedGame = nullptr;
 // Battle layers alive; a retry builds the new battle before the old one is destroyed, so the
 // sheets may only go with the last of them.
 int s_liveLayers = 0;
-const char* const kPuzzleSheet = "newPuzzle.plist";
+const char* const kSheets[] = {"battleGamePlay.plist", "battleResult.plist", "newPuzzle.plist"};
+
+const char* const kMusic = "20131007_graphic/08_game_battle/bg_3_battle.mp3";
+const char* const kEffects[] = {
+    "20131007_graphic/08_game_battle/sfx_4_game-play_puzzle.mp3",
+    "20131007_graphic/08_game_battle/sfx_5_game-play_special.mp3",
+    "20131007_graphic/08_game_battle/sfx_5_game-play_time-over.mp3",
+    "20131007_graphic/07_winlose/sfx_2_game-result_lose.mp3",
+    "20131007_graphic/07_winlose/sfx_3_game-result_win.mp3",
+};
 } // namespace
 
 GameLayer::GameLayer() {
@@ -24,7 +45,8 @@ GameLayer::~GameLayer() {
     if (s_sharedGame == this) s_sharedGame = nullptr;
     removeAllChildren();
     if (--s_liveLayers == 0) {
-        platform::SpriteFrameCache::getInstance().removeSpriteFramesFromFile(kPuzzleSheet);
+        for (const char* sheet : kSheets)
+            platform::SpriteFrameCache::getInstance().removeSpriteFramesFromFile(sheet);
         platform::TextureCache::getInstance().removeUnusedTextures();
     }
 }
@@ -49,21 +71,64 @@ GameLayer* GameLayer::sharedGame() {
 }
 
 bool GameLayer::init() {
+    platform::Audio& audio = platform::Audio::getInstance();
+    audio.stopBackgroundMusic();
+    audio.preloadBackgroundMusic(kMusic);
+    audio.playBackgroundMusic(kMusic, true);
+    for (const char* effect : kEffects)
+        audio.preloadEffect(effect);
+
+    firstRound = true;
     tutorialOpen = false;
     hintShown = false;
     hints.clear();
-    roundTime = Constants::getInstance()->time;
-    timeLeft = roundTime;
+    const Constants* constants = Constants::getInstance();
+    roundTime = constants->time;
 
     // The battle is drawn for a 320 x 480 frame; a taller screen gets it centred.
     setPosition(getPositionX(), (getContentSize().height - 480) / 2);
 
-    // A missing sheet leaves the tiles blank but the board still plays; the cache logs it.
-    (void)platform::SpriteFrameCache::getInstance().addSpriteFramesWithFile(kPuzzleSheet);
+    makeResultBuilder();
+
+    // A missing sheet leaves its pictures out but the battle still plays; the cache logs it.
+    for (const char* sheet : kSheets)
+        (void)platform::SpriteFrameCache::getInstance().addSpriteFramesWithFile(sheet);
+    buildStaticLayout();
+
+    random_enemy();
+
+    timeLeft = roundTime;
+    round = 1;
+    atk = def = 0;
+    atkRate = defRate = 1;
+    enemyAtk = enemyDef = 0;
+    playerHp = constants->hp;
+    enemyHp1 = constants->enemyHp[1];
+    enemyHp2 = constants->enemyHp[2];
+    enemyHp3 = constants->enemyHp[3];
+    m_resultDecided = false;
+    shieldTouch = true;
+    returnTouch = true;
+    bool_1 = false;
+    bool_eye = bool_girl = bool_gorilla = true;
+    kaiguan = false;
+    clock_10_bool = true;
+    time_help = 0;
+    retiredFigures.clear();
+
+    refreshClock();
 
     setTouchEnabled(true);
     initGame();
+
+    setCallBack(this, &GameLayer::onBtnClick2);
+
     onStarting();
+
+    showReady(1);
+    shieldTouch = false;
+    if (pauseButton) pauseButton->setEnabled(false);
+    schedule(&GameLayer::gameTimer_ready, "gameTimer_ready", 1.8f);
     return true;
 }
 
@@ -73,19 +138,6 @@ void GameLayer::registerWithTouchDispatcher() {
     platform::Director::getInstance().getTouchDispatcher().addTargetedDelegate(this, 1, true);
 }
 
-void GameLayer::playerNumerical(Gem* gem) {
-    if (!kaiguan || !gem) return;
-    const int type = gem->getTag();
-    if (type == 4 || type == 5)
-        def += defRate;
-    else
-        atk += atkRate;
-}
-
-void GameLayer::replaceRole(int combo) {
-    replaceRoleCalls.push_back(combo);
-}
-
-void GameLayer::jiaocheng() {
-    if (tutorialPage > 6) tutorialOpen = false;
+void GameLayer::alertAnswered(int index, const std::string&) {
+    if (index == 0) platform::Director::getInstance().end();
 }

@@ -165,6 +165,11 @@ class BoardTest : public ::testing::Test {
         platform::Director::getInstance().runWithScene(GameLayer::scene());
         layer = GameLayer::sharedGame();
         ASSERT_NE(layer, nullptr);
+        // The board as in a running round, with the battle's clock held: no ready phase
+        // ends and no round runs out under a board test.
+        layer->unschedule("gameTimer_ready");
+        shieldTouch = true;
+        kaiguan = true;
         layOut(picture);
         queue(typesOf(refills));
         takeLog();

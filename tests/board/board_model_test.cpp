@@ -82,6 +82,7 @@ TEST_P(FreshBoardTest, NeverShowsARunAndRefusesTouchesUntilItsRunsAreGone) {
     platform::Director::getInstance().runWithScene(GameLayer::scene());
     layer = GameLayer::sharedGame();
     ASSERT_NE(layer, nullptr);
+    shieldTouch = true; // as in a running round: the ready phase would claim every touch
 
     const bool hadRuns = layer->stepTime == 0;
     if (hadRuns) {
