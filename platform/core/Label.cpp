@@ -1,6 +1,7 @@
 #include "platform/core/Label.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace platform {
 
@@ -44,21 +45,84 @@ void Label::setTextMeasurer(TextMeasurer m) {
     measurer() = std::move(m);
 }
 
-Size Label::estimateTextSize(const std::string& text, float fontSize) {
+void Label::setTextMeasurer(LineMeasurer m) {
+    if (!m) {
+        measurer() = nullptr;
+        return;
+    }
+    measurer() = [m = std::move(m)](const std::string& text, const std::string& font, float size,
+                                    float) { return m(text, font, size); };
+}
+
+Size Label::estimateTextSize(const std::string& text, float fontSize, float wrapWidth) {
     if (text.empty()) return {0, 0};
-    float widest = 0, line = 0;
+    float widest = 0;
     int lines = 1;
+    if (!(wrapWidth > 0 && std::isfinite(wrapWidth))) {
+        float line = 0;
+        for (size_t i = 0; i < text.size();) {
+            const char32_t cp = nextCodePoint(text, i);
+            if (cp == U'\n') {
+                widest = std::max(widest, line);
+                line = 0;
+                ++lines;
+                continue;
+            }
+            line += (isWide(cp) ? 1.0f : 0.55f) * fontSize;
+        }
+        widest = std::max(widest, line);
+        return {widest, lines * 1.2f * fontSize};
+    }
+    // A line is what is settled up to its last break (no trailing spaces), the spaces after
+    // that, and the word being read.
+    float settled = 0, gap = 0, word = 0;
+    auto endLine = [&](float width) {
+        widest = std::max(widest, width);
+        ++lines;
+    };
+    auto overflows = [&](float w) { return settled + gap + word + w > wrapWidth + 1e-3f; };
     for (size_t i = 0; i < text.size();) {
         const char32_t cp = nextCodePoint(text, i);
         if (cp == U'\n') {
-            widest = std::max(widest, line);
-            line = 0;
-            ++lines;
+            endLine(word > 0 ? settled + gap + word : settled);
+            settled = gap = word = 0;
             continue;
         }
-        line += (isWide(cp) ? 1.0f : 0.55f) * fontSize;
+        const bool wide = isWide(cp);
+        const float w = (wide ? 1.0f : 0.55f) * fontSize;
+        if (cp == U' ') {
+            if (word > 0) {
+                settled += gap + word;
+                gap = word = 0;
+            }
+            if (settled > 0) gap += w; // spaces that begin a line are dropped
+            continue;
+        }
+        if (wide && word > 0) {
+            // A wide sign may begin a line: what came before is settled.
+            settled += gap + word;
+            gap = word = 0;
+        }
+        if (overflows(w)) {
+            if (settled > 0) {
+                // The word being read moves down whole.
+                endLine(settled);
+                settled = gap = 0;
+            }
+            if (word > 0 && overflows(w)) {
+                // A word wider than a whole line is cut where it overflows.
+                endLine(word);
+                word = 0;
+            }
+        }
+        if (wide) {
+            settled += gap + w;
+            gap = 0;
+        } else {
+            word += w;
+        }
     }
-    widest = std::max(widest, line);
+    widest = std::max(widest, word > 0 ? settled + gap + word : settled);
     return {widest, lines * 1.2f * fontSize};
 }
 
@@ -101,10 +165,11 @@ void Label::remeasure() {
         setContentSizeInternal(m_dimensions);
         return;
     }
-    Size measured =
-        measurer() ? measurer()(m_text, m_font, m_fontSize) : estimateTextSize(m_text, m_fontSize);
-    // A box with only a width keeps it and takes the measured height.
-    if (m_dimensions.width > 0) measured.width = m_dimensions.width;
+    const float wrap = m_dimensions.width > 0 ? m_dimensions.width : 0;
+    Size measured = measurer() ? measurer()(m_text, m_font, m_fontSize, wrap)
+                               : estimateTextSize(m_text, m_fontSize, wrap);
+    // A box with only a width keeps it and takes the wrapped height.
+    if (wrap > 0) measured.width = wrap;
     setContentSizeInternal(measured);
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/core/Node.h"
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -10,18 +11,27 @@ namespace platform {
 enum class TextHAlignment { Left, Center, Right };
 enum class TextVAlignment { Top, Center, Bottom };
 
-// A line (or box) of text in a named font. Without a box size, the label measures its text
-// through the text measurer the backend installs (a font-free estimate by default).
+// A line (or box) of text in a named font. Without a full box size, the label measures its
+// text through the text measurer the backend installs (a font-free estimate by default); a box
+// with only a width wraps the text at that width and takes the wrapped height.
 class Label : public Node {
   public:
-    // Returns the size of a text in design units.
-    using TextMeasurer =
+    // Returns the size of a text in design units, laid out in lines no wider than wrapWidth
+    // (0: broken only at newlines).
+    using TextMeasurer = std::function<Size(const std::string& text, const std::string& fontName,
+                                            float fontSize, float wrapWidth)>;
+    // A measurer that knows no wrapping (every line as wide as it is).
+    using LineMeasurer =
         std::function<Size(const std::string& text, const std::string& fontName, float fontSize)>;
-    // Installs the measurer (null: back to the estimate). Labels measure when their text or
-    // font changes.
+    // Installs the measurer (null: back to the estimate). Labels measure when their text,
+    // font or box changes.
     static void setTextMeasurer(TextMeasurer measurer);
-    // The estimate: CJK characters 1 em wide, others 0.55 em; lines 1.2 em high.
-    static Size estimateTextSize(const std::string& text, float fontSize);
+    static void setTextMeasurer(LineMeasurer measurer);
+    static void setTextMeasurer(std::nullptr_t) { setTextMeasurer(TextMeasurer()); }
+    // The estimate: CJK characters 1 em wide, others 0.55 em; lines 1.2 em high. With a wrap
+    // width, lines break at spaces and around CJK characters, and a word wider than a line is
+    // cut where it overflows.
+    static Size estimateTextSize(const std::string& text, float fontSize, float wrapWidth = 0);
 
     static RefPtr<Label> create(const std::string& text, const std::string& fontName,
                                 float fontSize);

@@ -8,6 +8,10 @@
 
 namespace platform {
 
+namespace {
+const char* const kScrollTimer = "TableView.glide";
+} // namespace
+
 RefPtr<TableView> TableView::create(TableViewDataSource* dataSource, Size viewSize) {
     auto table = makeRef<TableView>(dataSource, viewSize);
     table->reloadData();
@@ -77,14 +81,28 @@ Vec2 TableView::getContentOffset() const {
     return m_container->getPosition();
 }
 
-void TableView::setContentOffset(Vec2 offset) {
+void TableView::restingRange(float& low, float& high) const {
     const Vec2 lo = minContainerOffset(), hi = maxContainerOffset();
-    offset.x = std::clamp(offset.x, lo.x, hi.x);
-    if (lo.y > hi.y)
+    if (lo.y > hi.y) {
         // Content shorter than the view: it stays against the edge rows are filled from.
-        offset.y = m_fillOrder == FillOrder::TopDown ? lo.y : hi.y;
-    else
-        offset.y = std::clamp(offset.y, lo.y, hi.y);
+        low = high = m_fillOrder == FillOrder::TopDown ? lo.y : hi.y;
+        return;
+    }
+    low = lo.y;
+    high = hi.y;
+}
+
+void TableView::setContentOffset(Vec2 offset) {
+    stopScrolling();
+    const Vec2 lo = minContainerOffset(), hi = maxContainerOffset();
+    float low, high;
+    restingRange(low, high);
+    offset.x = std::clamp(offset.x, lo.x, hi.x);
+    offset.y = std::clamp(offset.y, low, high);
+    placeContainer(offset);
+}
+
+void TableView::placeContainer(Vec2 offset) {
     const bool moved = offset != m_container->getPosition();
     m_container->setPosition(offset);
     updateCells();
@@ -202,12 +220,25 @@ bool TableView::onTouchBegan(Touch* touch) {
         if (!n->isVisible()) return false;
     const Vec2 local = convertToNodeSpace(touch->getLocation());
     if (!Rect(0, 0, m_viewSize.width, m_viewSize.height).containsPoint(local)) return false;
+    // A finger on gliding rows catches them; that touch picks no row.
+    m_touchStoppedGlide = m_scrolling;
+    stopScrolling();
     m_tracking = true;
     m_touchMoved = false;
     m_dragging = false;
     m_touchStart = touch->getLocation();
     m_lastDelta = {0, 0};
+    m_samples.clear();
+    recordDragSample();
     return true;
+}
+
+void TableView::recordDragSample() {
+    const double now = Director::getInstance().getTotalTime();
+    // Samples older than the fling window never matter again.
+    while (m_samples.size() > 1 && now - m_samples[1].time > kFlingWindow)
+        m_samples.erase(m_samples.begin());
+    m_samples.push_back({now, m_container->getPositionY()});
 }
 
 void TableView::onTouchMoved(Touch* touch) {
@@ -223,6 +254,7 @@ void TableView::onTouchMoved(Touch* touch) {
     }
     m_lastDelta = delta;
     setContentOffset(getContentOffset() + Vec2(0, delta.y));
+    recordDragSample();
 }
 
 void TableView::onTouchEnded(Touch* touch) {
@@ -233,7 +265,7 @@ void TableView::onTouchEnded(Touch* touch) {
         onDragEnded(m_lastDelta);
         return;
     }
-    if (!m_delegate || m_cellCount == 0) return;
+    if (m_touchStoppedGlide || !m_delegate || m_cellCount == 0) return;
     const Vec2 p = m_container->convertToNodeSpace(touch->getLocation());
     const float total = m_rowStarts.back();
     const float fromStart = m_fillOrder == FillOrder::TopDown ? total - p.y : p.y;
@@ -247,8 +279,102 @@ void TableView::onTouchEnded(Touch* touch) {
 void TableView::onTouchCancelled(Touch*) {
     m_tracking = false;
     m_dragging = false;
+    m_samples.clear();
 }
 
-void TableView::onDragEnded(Vec2) {}
+void TableView::onDragEnded(Vec2) {
+    if (m_samples.empty()) return;
+    const Director& director = Director::getInstance();
+    const double now = director.getTotalTime();
+    const DragSample last = m_samples.back();
+    DragSample base = last;
+    for (const DragSample& s : m_samples)
+        if (last.time - s.time <= kFlingWindow) {
+            base = s;
+            break;
+        }
+    m_samples.clear();
+    // The finger rested before lifting: the rows stay.
+    if (now - last.time > kFlingWindow) return;
+    // A drag seen within one frame counts as one frame's movement.
+    double span = last.time - base.time;
+    const double frame =
+        director.getAnimationInterval() > 0 ? director.getAnimationInterval() : 1.0 / 60.0;
+    if (span < frame / 2) span = frame;
+    const float speed =
+        std::clamp(static_cast<float>((last.y - base.y) / span), -kMaxFlingSpeed, kMaxFlingSpeed);
+    if (std::fabs(speed) < kStopSpeed) return;
+    m_speed = speed;
+    m_scrolling = true;
+    schedule(kScrollTimer, [this](float dt) { glide(dt); });
+}
+
+void TableView::glide(float dt) {
+    // Small steps keep the spring steady whatever the frame time.
+    constexpr float kStep = 1.0f / 120.0f;
+    dt = std::clamp(dt, 0.0f, 0.25f);
+    RefPtr<TableView> keep(this); // the delegate hears of every step and may drop the table
+    while (m_scrolling && dt > 0) {
+        const float h = std::min(dt, kStep);
+        glideStep(h);
+        dt -= h;
+    }
+}
+
+void TableView::glideStep(float h) {
+    float low, high;
+    restingRange(low, high);
+    const Vec2 at = m_container->getPosition();
+    float y = at.y;
+    bool done = false;
+    if (y >= low && y <= high) {
+        // Exact for the step's length, so the glide covers the same ground at any frame rate.
+        const float friction = -std::log(kGlideDecay) * 60.0f;
+        const float decay = std::exp(-friction * h);
+        y += m_speed * (1 - decay) / friction;
+        m_speed *= decay;
+        if (y < low || y > high) {
+            if (!m_bounceable) {
+                y = std::clamp(y, low, high);
+                done = true;
+            }
+        } else if (std::fabs(m_speed) < kStopSpeed) {
+            done = true;
+        }
+    } else {
+        // Past an end: a critically damped spring pulls the rows back to it.
+        const float bound = y > high ? high : low;
+        const float before = y - bound;
+        const float k = kBounceStiffness;
+        m_speed += (-k * k * before - 2 * k * m_speed) * h;
+        y += m_speed * h;
+        const float after = y - bound;
+        const float limit = kMaxOverscroll * m_viewSize.height;
+        if ((after > 0) != (before > 0) || std::fabs(after) < 0.5f) {
+            y = bound;
+            done = true;
+        } else if (std::fabs(after) > limit) {
+            y = bound + (after > 0 ? limit : -limit);
+            m_speed = 0;
+        }
+    }
+    placeContainer({at.x, y});
+    if (done) {
+        m_scrolling = false;
+        m_speed = 0;
+        unschedule(kScrollTimer);
+    }
+}
+
+void TableView::stopScrolling() {
+    if (!m_scrolling) return;
+    m_scrolling = false;
+    m_speed = 0;
+    unschedule(kScrollTimer);
+    float low, high;
+    restingRange(low, high);
+    const Vec2 at = m_container->getPosition();
+    placeContainer({at.x, std::clamp(at.y, low, high)});
+}
 
 } // namespace platform

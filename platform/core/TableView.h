@@ -17,6 +17,18 @@ class TableView : public Layer {
     enum class FillOrder { TopDown, BottomUp };
     // A touch that moves further than this is a drag, not a tap.
     static constexpr float kTapSlop = 7.0f;
+    // A released drag keeps the rows gliding at its speed (design units a second, capped),
+    // slowing by this factor every 1/60 s, and stops below kStopSpeed.
+    static constexpr float kMaxFlingSpeed = 3000.0f;
+    static constexpr float kGlideDecay = 0.95f;
+    static constexpr float kStopSpeed = 5.0f;
+    // Only the finger's movement in this last stretch of time sets the glide's speed; a finger
+    // that rested this long before lifting leaves the rows where they are.
+    static constexpr double kFlingWindow = 0.1;
+    // Past an end, a spring of this stiffness (rad/s, critically damped) brings the rows back;
+    // they never travel further past than this share of the view's height.
+    static constexpr float kBounceStiffness = 18.0f;
+    static constexpr float kMaxOverscroll = 0.25f;
 
     static RefPtr<TableView> create(TableViewDataSource* dataSource, Size viewSize);
     TableView(TableViewDataSource* dataSource, Size viewSize);
@@ -33,7 +45,7 @@ class TableView : public Layer {
     void setViewSize(Size size);
     // Asks the data source again for everything; back to the first row at the top.
     void reloadData();
-    // The container's offset; clamped to the scrollable range.
+    // The container's offset; clamped to the scrollable range. Stops any glide or bounce.
     void setContentOffset(Vec2 offset);
     Vec2 getContentOffset() const;
     Vec2 minContainerOffset() const;
@@ -56,6 +68,12 @@ class TableView : public Layer {
     bool isBounceable() const { return m_bounceable; }
     bool isDragging() const { return m_dragging; }
     bool isTouchMoved() const { return m_touchMoved; }
+    // Whether the rows are still gliding after a drag or springing back from past an end.
+    bool isScrolling() const { return m_scrolling; }
+    // The glide's speed in design units a second (positive: the rows move up).
+    float getScrollSpeed() const { return m_speed; }
+    // Holds the rows where they are now, back inside the scrollable range.
+    void stopScrolling();
 
     void registerWithTouchDispatcher() override;
     bool onTouchBegan(Touch* touch) override;
@@ -69,6 +87,13 @@ class TableView : public Layer {
 
   private:
     void layoutRows();
+    // Moves the container without clamping (a bounce shows the rows past an end).
+    void placeContainer(Vec2 offset);
+    // The range the container's y may rest in (both the same for a list shorter than the view).
+    void restingRange(float& low, float& high) const;
+    void glide(float dt);
+    void glideStep(float dt);
+    void recordDragSample();
     void updateCells();
     unsigned rowAt(float fromTop) const;
     Vec2 cellPosition(unsigned idx) const;
@@ -91,6 +116,14 @@ class TableView : public Layer {
     bool m_touchMoved = false;
     Vec2 m_touchStart;
     Vec2 m_lastDelta;
+    bool m_scrolling = false;
+    bool m_touchStoppedGlide = false; // the touch caught gliding rows: it is not a tap
+    float m_speed = 0;
+    struct DragSample {
+        double time;
+        float y; // the container's y then
+    };
+    std::vector<DragSample> m_samples;
 };
 
 } // namespace platform

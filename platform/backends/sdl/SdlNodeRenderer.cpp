@@ -56,12 +56,19 @@ int NodeRenderer::pixelFontSize(float fontSize) const {
     return std::max(1, static_cast<int>(std::lround(fontSize * m_ppu)));
 }
 
-Size NodeRenderer::measureText(const std::string& text, const std::string& fontName,
-                               float fontSize) {
-    const int px = pixelFontSize(fontSize);
-    const TextRenderer::Block* b = m_text.render(text, fontName, px, 0, TextAlign::Left);
-    if (!b) return Label::estimateTextSize(text, fontSize);
-    return {b->width / m_ppu, b->height / m_ppu};
+int NodeRenderer::pixelWrapWidth(float wrapWidth) const {
+    if (!std::isfinite(wrapWidth) || wrapWidth <= 0) return 0;
+    return std::max(1, static_cast<int>(std::lround(wrapWidth * m_ppu)));
+}
+
+Size NodeRenderer::measureText(const std::string& text, const std::string& fontName, float fontSize,
+                               float wrapWidth) {
+    int w = 0, h = 0;
+    if (text.empty()) return {0, 0};
+    if (!m_text.measureBlock(text, fontName, pixelFontSize(fontSize), pixelWrapWidth(wrapWidth), w,
+                             h))
+        return Label::estimateTextSize(text, fontSize, wrapWidth);
+    return {w / m_ppu, h / m_ppu};
 }
 
 SDL_FPoint NodeRenderer::toPixels(const AffineTransform& world, Vec2 local) const {
@@ -320,7 +327,7 @@ void NodeRenderer::drawLabel(const Label& label, const AffineTransform& world, c
     if (label.getString().empty()) return;
     ++m_stats.labels;
     const Size dims = label.getDimensions();
-    const int wrap = dims.width > 0 ? static_cast<int>(std::lround(dims.width * m_ppu)) : 0;
+    const int wrap = pixelWrapWidth(dims.width);
     const TextHAlignment h = label.getHorizontalAlignment();
     const TextAlign align = h == TextHAlignment::Left    ? TextAlign::Left
                             : h == TextHAlignment::Right ? TextAlign::Right

@@ -41,8 +41,11 @@ class NodeRenderer {
     void resetStats() { m_stats = {}; }
 
     // The label measurer the engine's Label uses, so that a label's content size is the size
-    // of the text as drawn.
-    Size measureText(const std::string& text, const std::string& fontName, float fontSize);
+    // of the text as drawn (wrapped at wrapWidth design units; 0: at newlines only).
+    Size measureText(const std::string& text, const std::string& fontName, float fontSize,
+                     float wrapWidth = 0);
+    // The wrap width in pixels a label box of that many design units is drawn with.
+    int pixelWrapWidth(float wrapWidth) const;
     // The font size in pixels that a label of fontSize design units is drawn with.
     int pixelFontSize(float fontSize) const;
 

@@ -255,6 +255,19 @@ std::vector<std::string> TextRenderer::layout(const std::string& text, const std
     return lines;
 }
 
+bool TextRenderer::measureBlock(const std::string& text, const std::string& fontName, int pixelSize,
+                                int wrapWidth, int& width, int& height) {
+    pixelSize = std::clamp(pixelSize, 1, kMaxPixelSize);
+    TTF_Font* f = font(fontName, pixelSize);
+    if (!f) return false;
+    const std::vector<std::string> lines = layout(text, fontName, pixelSize, wrapWidth);
+    width = 0;
+    for (const std::string& line : lines)
+        width = std::max(width, measure(f, line));
+    height = static_cast<int>(lines.size()) * TTF_FontLineSkip(f);
+    return true;
+}
+
 const TextRenderer::Block* TextRenderer::render(const std::string& text,
                                                 const std::string& fontName, int pixelSize,
                                                 int wrapWidth, TextAlign align) {

@@ -33,6 +33,10 @@ class TextRenderer {
     // aligned within the block. Null only when no font could be opened at all.
     const Block* render(const std::string& text, const std::string& fontName, int pixelSize,
                         int wrapWidth, TextAlign align);
+    // The size in pixels render() would give the block, without drawing it. False only when
+    // no font could be opened at all.
+    bool measureBlock(const std::string& text, const std::string& fontName, int pixelSize,
+                      int wrapWidth, int& width, int& height);
     // The line breaking alone (no texture); empty text gives no lines.
     std::vector<std::string> layout(const std::string& text, const std::string& fontName,
                                     int pixelSize, int wrapWidth);

@@ -62,9 +62,10 @@ std::unique_ptr<WindowBackend> WindowBackend::create(const WindowOptions& option
         std::make_unique<ModalOverlay>(r, *w->m_text, w->m_video->frameWidth(),
                                        w->m_video->frameHeight(), w->m_video->pixelsPerUnit());
     NodeRenderer* nodes = w->m_nodes.get();
-    Label::setTextMeasurer([nodes](const std::string& text, const std::string& font, float size) {
-        return nodes->measureText(text, font, size);
-    });
+    Label::setTextMeasurer(
+        [nodes](const std::string& text, const std::string& font, float size, float wrap) {
+            return nodes->measureText(text, font, size, wrap);
+        });
     auto audio = std::make_unique<MixerAudio>();
     w->m_audible = audio->isAudible();
     Audio::getInstance().setBackend(std::move(audio));
