@@ -32,14 +32,15 @@ start_server() { # extra args...; sets port
     port=$(sed -n 's/.*:\([0-9]*\)$/\1/p' "$work/listen")
 }
 stop_server() { kill -TERM "$server_pid"; wait "$server_pid" || true; }
-# wrk_run NAME CONNS THREADS URL FILE [METHOD] -> prints requests/s and p99
+# wrk_run NAME CONNS THREADS URL FILE [METHOD] -> prints requests/s and p99. Its report goes
+# to out-NAME.txt: a run named after a target list must not overwrite that list.
 wrk_run() {
     local name=$1 c=$2 t=$3 url=$4 file=$5 method=${6:-POST}
     wrk -t"$t" -c"$c" -d"${dur}s" --latency -s "$here/paths.lua" "$url" -- "$file" "$method" \
-        >"$work/$name.txt"
+        >"$work/out-$name.txt"
     local rps p99
-    rps=$(awk '/Requests\/sec/ {print $2}' "$work/$name.txt")
-    p99=$(awk '$1=="99%" {print $2}' "$work/$name.txt")
+    rps=$(awk '/Requests\/sec/ {print $2}' "$work/out-$name.txt")
+    p99=$(awk '$1=="99%" {print $2}' "$work/out-$name.txt")
     printf '%-28s %12s req/s   p99 %s\n' "$name" "$rps" "$p99"
     eval "${name//-/_}_rps=$rps; ${name//-/_}_p99=$p99"
 }

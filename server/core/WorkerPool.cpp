@@ -1,5 +1,6 @@
 #include "core/WorkerPool.h"
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -42,8 +43,14 @@ void WorkerPool::stop() {
 void WorkerPool::run(int niceIncrement) {
     if (niceIncrement > 0) {
         // On Linux a thread is its own scheduling entity, so this lowers only this worker.
+        // A nice value alone still lets a hash run out its slice while a network thread waits
+        // to answer a ranking request (p99 several times idle during a login flood); the idle
+        // class is preempted as soon as a normal thread wakes, and loses no hashing throughput.
         auto tid = static_cast<id_t>(syscall(SYS_gettid));
         setpriority(PRIO_PROCESS, tid, getpriority(PRIO_PROCESS, tid) + niceIncrement);
+        sched_param param{};
+        param.sched_priority = 0;
+        sched_setscheduler(0, SCHED_IDLE, &param); // best effort: the nice value stays otherwise
     }
     for (;;) {
         std::function<void()> job;

@@ -14,8 +14,9 @@ namespace pbserver {
 // The queue is bounded so a flood is refused early instead of growing without limit.
 class WorkerPool {
   public:
-    // `niceIncrement` lowers the workers' scheduling priority so a hashing flood yields the CPU
-    // to the network threads.
+    // A positive `niceIncrement` lowers the workers' scheduling priority (the idle scheduling
+    // class where the system allows it, and that much nicer) so a hashing flood yields the CPU
+    // to the network threads at once.
     WorkerPool(size_t threads, size_t maxQueued, int niceIncrement = 0);
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
