@@ -70,6 +70,16 @@ const char* characterPicture(int winCount) {
     }
 }
 
+// The new-character popup lies on top of the new-item popup, whose buttons sit in the same
+// places; its menu takes touches first so a press reaches the popup the player sees.
+class TopPopupMenu : public Menu {
+  public:
+    void registerWithTouchDispatcher() override {
+        Director::getInstance().getTouchDispatcher().addTargetedDelegate(this, kHandlerPriority - 1,
+                                                                         true);
+    }
+};
+
 } // namespace
 
 RefPtr<BattleScene> BattleScene::create() {
@@ -226,15 +236,14 @@ RefPtr<Node> BattleScene::showLose(int enemy, int /*round*/, int /*bonus*/) {
 }
 
 RefPtr<Menu> BattleScene::makePopupMenu(RefPtr<MenuItemSprite>& gallery,
-                                        RefPtr<MenuItemSprite>& close) {
+                                        RefPtr<MenuItemSprite>& close, bool onTop) {
     auto click = [this](Ref* sender) { onBtnClick(sender); };
     gallery = ImageButton::create("txt_collection_cn.png", click);
     if (gallery) gallery->setPosition(0, -65);
     close = makeButton("btn_close.png", "btn_close_inverse.png", {110, 110}, click);
-    std::vector<MenuItem*> items;
+    RefPtr<Menu> menu = onTop ? RefPtr<Menu>(new TopPopupMenu()) : Menu::create();
     for (MenuItemSprite* button : {gallery.get(), close.get()})
-        if (button) items.push_back(button);
-    RefPtr<Menu> menu = Menu::createWithArray(items);
+        if (button) menu->addChild(button);
     menu->setAnchorPoint({0, 0});
     menu->setPosition(0, 0);
     return menu;
@@ -252,7 +261,7 @@ RefPtr<Node> BattleScene::showCollection(int winCount) {
     Node* popup = m_collectionPopup.get();
     addSprite(popup, frame("poppaper.png"), {0, 0}, 0);
     addSprite(popup, frame("pop_title_collection_cn.png"), {0, 75}, 0);
-    m_collectionMenu = makePopupMenu(m_collectionGallery, m_collectionClose);
+    m_collectionMenu = makePopupMenu(m_collectionGallery, m_collectionClose, false);
     popup->addChild(m_collectionMenu.get(), 999);
 
     (void)frames.addSpriteFramesWithFile("collectionGallery.plist");
@@ -283,7 +292,7 @@ void BattleScene::showCharacter(int winCount) {
     addSprite(popup, frame("poppaper.png"), {0, 0}, 0);
     addSprite(popup, frame("pop_title_member_cn.png"), {0, 75}, 0);
     addSprite(popup, file(std::string(kPopupDir) + picture), {0, 0}, 0);
-    m_characterMenu = makePopupMenu(m_characterGallery, m_characterClose);
+    m_characterMenu = makePopupMenu(m_characterGallery, m_characterClose, true);
     popup->addChild(m_characterMenu.get(), 0);
 }
 

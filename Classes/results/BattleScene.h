@@ -94,10 +94,11 @@ class BattleScene : public platform::Scene {
                                                           platform::Vec2 at,
                                                           platform::MenuItem::Callback callback);
     platform::RefPtr<platform::Menu> makeResultMenu(platform::Node* overlay, int z);
-    // The popups' gallery and close buttons in a menu of the popup.
+    // The popups' gallery and close buttons in a menu of the popup; the menu of the popup on
+    // top takes touches before the others.
     platform::RefPtr<platform::Menu>
     makePopupMenu(platform::RefPtr<platform::MenuItemSprite>& gallery,
-                  platform::RefPtr<platform::MenuItemSprite>& close);
+                  platform::RefPtr<platform::MenuItemSprite>& close, bool onTop);
     void setResultMenuTouch(bool on);
     void showPointsAlert();
     void openGallery(bool slideFromLeft);
