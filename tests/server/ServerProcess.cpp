@@ -49,10 +49,14 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
-ServerProcess::ServerProcess(std::filesystem::path workDir, std::string settings)
+ServerProcess::ServerProcess(std::filesystem::path workDir, std::string settings,
+                             std::vector<std::string> storeArgs)
     : dir_(std::move(workDir)), db_(dir_ / "server.db"),
       settings_(settings.empty() ? std::string(PB_SERVER_TEST_FIXTURES "/data.txt")
-                                 : std::move(settings)) {}
+                                 : std::move(settings)),
+      storeArgs_(std::move(storeArgs)) {
+    if (storeArgs_.empty()) storeArgs_ = {"--db", db_.string()};
+}
 
 ServerProcess::~ServerProcess() {
     if (pid_ > 0) kill9();
@@ -64,7 +68,10 @@ std::string ServerProcess::binary() {
 
 std::vector<std::string> ServerProcess::commonArgs() const {
     // The lowest argon2id cost keeps tests fast; the production default stays OWASP's.
-    return {"--db", db_.string(), "--argon2-memory-kib", "64", "--argon2-iterations", "1"};
+    std::vector<std::string> args = storeArgs_;
+    for (const char* a : {"--argon2-memory-kib", "64", "--argon2-iterations", "1"})
+        args.emplace_back(a);
+    return args;
 }
 
 bool ServerProcess::start(const std::vector<std::string>& extra) {

@@ -28,7 +28,9 @@ class ServerProcess {
   public:
     // `workDir` holds the database (server.db), the access log (access.log) and the server's
     // standard error (server.err). `settings` defaults to the server tests' small document.
-    explicit ServerProcess(std::filesystem::path workDir, std::string settings = {});
+    // `storeArgs` (e.g. a TestBackend's args()) replace the default --db workDir/server.db.
+    explicit ServerProcess(std::filesystem::path workDir, std::string settings = {},
+                           std::vector<std::string> storeArgs = {});
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
@@ -63,6 +65,7 @@ class ServerProcess {
     std::filesystem::path dir_;
     std::filesystem::path db_;
     std::string settings_;
+    std::vector<std::string> storeArgs_;
     pid_t pid_ = -1;
     uint16_t port_ = 0;
 };

@@ -1,9 +1,7 @@
-#include "storage/SqliteStorage.h"
-
 #include "ServerProcess.h"
+#include "TestBackend.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <future>
 #include <thread>
@@ -12,11 +10,11 @@ using namespace pbserver;
 
 namespace {
 
-class SqliteStorageTest : public ::testing::Test {
+// The storage contract, run against every backend.
+class StorageTest : public ::testing::TestWithParam<std::string> {
   protected:
-    std::unique_ptr<SqliteStorage> open() {
-        return std::make_unique<SqliteStorage>(SqliteOptions{(dir.path() / "t.db").string()});
-    }
+    void SetUp() override { ASSERT_EQ(backend.error(), ""); }
+    std::unique_ptr<Storage> open() { return backend.open(); }
     static int64_t create(Storage& s) {
         std::promise<StoreResult<int64_t>> p;
         s.createPlayer([&p](StoreResult<int64_t> r) { p.set_value(r); });
@@ -34,12 +32,6 @@ class SqliteStorageTest : public ::testing::Test {
         s.addMemberPoint(email, [&p](StoreResult<int64_t> r) { p.set_value(r); });
         return p.get_future().get();
     }
-    void sql(const char* text) {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open((dir.path() / "t.db").c_str(), &db), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(db, text, nullptr, nullptr, nullptr), SQLITE_OK);
-        sqlite3_close(db);
-    }
     static std::vector<int64_t> ids(const RankingView& v) {
         std::vector<int64_t> out;
         for (auto& r : v.rows)
@@ -47,11 +39,15 @@ class SqliteStorageTest : public ::testing::Test {
         return out;
     }
     pbtest::TempDir dir;
+    pbtest::TestBackend backend{GetParam(), dir.path()};
 };
 
 } // namespace
 
-TEST_F(SqliteStorageTest, ConcurrentWritesAreAllAcknowledgedAndSurviveReopening) {
+INSTANTIATE_TEST_SUITE_P(Backends, StorageTest, ::testing::ValuesIn(pbtest::backendKinds()),
+                         [](const auto& info) { return info.param; });
+
+TEST_P(StorageTest, ConcurrentWritesAreAllAcknowledgedAndSurviveReopening) {
     constexpr int kThreads = 8, kPerThread = 40;
     {
         auto s = open();
@@ -78,7 +74,7 @@ TEST_F(SqliteStorageTest, ConcurrentWritesAreAllAcknowledgedAndSurviveReopening)
     EXPECT_EQ(top->rows[0].best, (kThreads - 1) * 1000 + kPerThread - 1);
 }
 
-TEST_F(SqliteStorageTest, KeepsTheBestAndTheOrderOfReachingItAcrossReopening) {
+TEST_P(StorageTest, KeepsTheBestAndTheOrderOfReachingItAcrossReopening) {
     int64_t a, b;
     {
         auto s = open();
@@ -99,7 +95,7 @@ TEST_F(SqliteStorageTest, KeepsTheBestAndTheOrderOfReachingItAcrossReopening) {
     EXPECT_EQ(create(*s), b + 1); // ids carry on after a restart
 }
 
-TEST_F(SqliteStorageTest, RankingShowsTheTopThenTheNeighbourhood) {
+TEST_P(StorageTest, RankingShowsTheTopThenTheNeighbourhood) {
     auto s = open();
     for (int i = 0; i < 10; ++i)
         score(*s, create(*s), 100 - i); // id i+1 at position i
@@ -124,12 +120,18 @@ TEST_F(SqliteStorageTest, RankingShowsTheTopThenTheNeighbourhood) {
     EXPECT_FALSE(s->ranking(fresh + 1, 3, 2));
 }
 
-TEST_F(SqliteStorageTest, AFailedBatchChangesNothingAndLaterWritesSucceed) {
+TEST_P(StorageTest, AFailedBatchChangesNothingAndLaterWritesSucceed) {
     auto s = open();
     int64_t id = create(*s);
     ASSERT_TRUE(score(*s, id, 10).ok());
-    sql("CREATE TRIGGER refuse BEFORE UPDATE ON players WHEN NEW.best = 666 "
-        "BEGIN SELECT RAISE(ABORT, 'injected'); END");
+    ASSERT_TRUE(backend.sql(
+        backend.isSqlite()
+            ? "CREATE TRIGGER refuse BEFORE UPDATE ON players WHEN NEW.best = 666 "
+              "BEGIN SELECT RAISE(ABORT, 'injected'); END"
+            : "CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+              "IF NEW.best = 666 THEN RAISE EXCEPTION 'injected'; END IF; RETURN NEW; END $$;"
+              "CREATE TRIGGER refuse BEFORE UPDATE ON players FOR EACH ROW "
+              "EXECUTE FUNCTION refuse()"));
     auto failed = score(*s, id, 666);
     EXPECT_EQ(failed.error, StoreError::Unavailable);
     EXPECT_EQ(s->player(id)->best, 10);
@@ -138,7 +140,7 @@ TEST_F(SqliteStorageTest, AFailedBatchChangesNothingAndLaterWritesSucceed) {
     EXPECT_EQ(next, id + 1); // the id handed out before the failure is not skipped or reused
 }
 
-TEST_F(SqliteStorageTest, MembersAreMatchedByTheirExactText) {
+TEST_P(StorageTest, MembersAreMatchedByTheirExactText) {
     auto s = open();
     const std::vector<std::string> emails = {"a&b@x.com", "o'brien--@x.com", "100%@x.com",
                                              "\"q\"@x.com", "\xE5\xBC\xB5@\xE4\xBE\x8B.com"};
@@ -151,10 +153,15 @@ TEST_F(SqliteStorageTest, MembersAreMatchedByTheirExactText) {
         ASSERT_TRUE(m.ok() && m.value);
         EXPECT_EQ(m.value->passwordHash, "hash:" + e);
     }
-    for (const char* near : {"a", "A&B@x.com", "o'brien@x.com", "' OR '1'='1", "100%"}) {
+    // Bytes that are not UTF-8 name no member either (rather than failing the lookup).
+    for (const char* near :
+         {"a", "A&B@x.com", "o'brien@x.com", "' OR '1'='1", "100%", "\xFF\xFE@x.com"}) {
         SCOPED_TRACE(near);
-        EXPECT_FALSE(s->findMember(near).value);
+        auto m = s->findMember(near);
+        EXPECT_TRUE(m.ok());
+        EXPECT_FALSE(m.value);
     }
+    EXPECT_EQ(point(*s, "\xFF@x.com").error, StoreError::NotFound);
     EXPECT_EQ(point(*s, emails[1]).value, 1);
     EXPECT_EQ(point(*s, emails[1]).value, 2);
     EXPECT_EQ(point(*s, "nobody@x.com").error, StoreError::NotFound);
