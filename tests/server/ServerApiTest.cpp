@@ -1,4 +1,5 @@
 #include "ServerProcess.h"
+#include "TestBackend.h"
 #include "TestClient.h"
 
 #include "core/Digest.h"
@@ -7,6 +8,8 @@
 #include <rapidjson/document.h>
 
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 
 using namespace pbtest;
@@ -56,42 +59,62 @@ Ranking parseRanking(const std::string& body) {
     return r;
 }
 
-class ServerApiTest : public ::testing::Test {
+// One server per backend, shared by the tests of this file; started on first use.
+class ServerApiTest : public ::testing::TestWithParam<std::string> {
   protected:
+    struct Shared {
+        explicit Shared(const std::string& kind)
+            : backend(kind, dir.path()), server(dir.path(), {}, backend.args()) {}
+        TempDir dir;
+        TestBackend backend;
+        ServerProcess server;
+    };
     // Rate limits are tested on a server of their own; here they would only get in the way.
     static std::vector<std::string> serverArgs() {
         return {"--score-ceiling",      "10000", "--login-fail-email", "1000",
                 "--login-fail-address", "100000"};
     }
-    static void SetUpTestSuite() {
-        dir = new TempDir();
-        server = new ServerProcess(dir->path());
-        ASSERT_TRUE(server->addMember(kEmail, kPassword));
-        for (const auto& [email, password] : kOddMembers)
-            ASSERT_TRUE(server->addMember(email, password)) << password;
-        ASSERT_TRUE(server->start(serverArgs())) << server->errors();
+    static std::map<std::string, std::unique_ptr<Shared>>& shared() {
+        static std::map<std::string, std::unique_ptr<Shared>> servers;
+        return servers;
+    }
+    void SetUp() override {
+        auto& slot = shared()[GetParam()];
+        if (!slot) {
+            slot = std::make_unique<Shared>(GetParam());
+            ASSERT_EQ(slot->backend.error(), "");
+            ASSERT_TRUE(slot->server.addMember(kEmail, kPassword));
+            for (const auto& [email, password] : kOddMembers)
+                ASSERT_TRUE(slot->server.addMember(email, password)) << password;
+            ASSERT_TRUE(slot->server.start(serverArgs())) << slot->server.errors();
+        }
+        ASSERT_TRUE(slot->server.running());
+        server = &slot->server;
     }
     static void TearDownTestSuite() {
-        EXPECT_EQ(server->stop(), 0);
-        delete server;
-        delete dir;
+        for (auto& [kind, s] : shared()) {
+            if (s->server.running()) {
+                EXPECT_EQ(s->server.stop(), 0) << kind;
+            }
+        }
+        shared().clear();
     }
-    static HttpResult post(const std::string& target) {
+    HttpResult post(const std::string& target) {
         return httpRequest(server->port(), "POST", target);
     }
-    static int64_t newPlayer() {
+    int64_t newPlayer() {
         auto r = parseRanking(post(rankingTarget(0)).body);
         return std::stoll(r.self[1]);
     }
-    static TempDir* dir;
-    static ServerProcess* server;
+    ServerProcess* server = nullptr;
 };
-TempDir* ServerApiTest::dir = nullptr;
-ServerProcess* ServerApiTest::server = nullptr;
 
 } // namespace
 
-TEST_F(ServerApiTest, CredentialChecksAnswerWithTheirOwnCodes) {
+INSTANTIATE_TEST_SUITE_P(Backends, ServerApiTest, ::testing::ValuesIn(backendKinds()),
+                         [](const auto& info) { return info.param; });
+
+TEST_P(ServerApiTest, CredentialChecksAnswerWithTheirOwnCodes) {
     const std::string api = "/client/drux/api/api.php?f=";
     const std::string digest = pbserver::sha1Hex(kPassword);
     const std::string sum = pbserver::md5Hex(kUdid + kKey);
@@ -143,14 +166,14 @@ TEST_F(ServerApiTest, CredentialChecksAnswerWithTheirOwnCodes) {
     }
 }
 
-TEST_F(ServerApiTest, UnknownEmailAndWrongPasswordAreIndistinguishable) {
+TEST_P(ServerApiTest, UnknownEmailAndWrongPasswordAreIndistinguishable) {
     auto wrong = post(loginTarget("loginDRUX", kEmail, "guess", kUdid, kKey));
     auto unknown = post(loginTarget("loginDRUX", "nobody@example.com", "guess", kUdid, kKey));
     EXPECT_EQ(wrong.status, unknown.status);
     EXPECT_EQ(wrong.body, unknown.body);
 }
 
-TEST_F(ServerApiTest, OddEmailsMatchOnlyThemselves) {
+TEST_P(ServerApiTest, OddEmailsMatchOnlyThemselves) {
     for (const auto& [email, password] : kOddMembers) {
         SCOPED_TRACE(password);
         EXPECT_EQ(replyCode(post(loginTarget("loginDRUX", email, password, kUdid, kKey)).body),
@@ -164,7 +187,7 @@ TEST_F(ServerApiTest, OddEmailsMatchOnlyThemselves) {
     }
 }
 
-TEST_F(ServerApiTest, AddGamePointsCountsOnePointPerAcceptedRequest) {
+TEST_P(ServerApiTest, AddGamePointsCountsOnePointPerAcceptedRequest) {
     auto points = [](const std::string& body) {
         rapidjson::Document doc;
         doc.Parse(body.c_str());
@@ -181,7 +204,7 @@ TEST_F(ServerApiTest, AddGamePointsCountsOnePointPerAcceptedRequest) {
     EXPECT_NE(list.find(email + "\t2\n"), std::string::npos) << list;
 }
 
-TEST_F(ServerApiTest, ScoreSubmissionKeepsTheBestWithinTheRules) {
+TEST_P(ServerApiTest, ScoreSubmissionKeepsTheBestWithinTheRules) {
     int64_t id = newPlayer();
     auto best = [](const HttpResult& r) {
         rapidjson::Document doc;
@@ -223,7 +246,7 @@ TEST_F(ServerApiTest, ScoreSubmissionKeepsTheBestWithinTheRules) {
     EXPECT_EQ(ranking.self[2], "10000");
 }
 
-TEST_F(ServerApiTest, RankingGivesANewPlayerAnIdAndARankButNoRow) {
+TEST_P(ServerApiTest, RankingGivesANewPlayerAnIdAndARankButNoRow) {
     auto first = parseRanking(post(rankingTarget(0)).body);
     auto second = parseRanking(post(rankingTarget(0)).body);
     int64_t a = std::stoll(first.self[1]);
@@ -243,7 +266,7 @@ TEST_F(ServerApiTest, RankingGivesANewPlayerAnIdAndARankButNoRow) {
               "102");
 }
 
-TEST_F(ServerApiTest, ProtocolErrorsAreClientErrorsWithJsonBodies) {
+TEST_P(ServerApiTest, ProtocolErrorsAreClientErrorsWithJsonBodies) {
     const std::string api = "/client/drux/api/api.php";
     struct Case {
         const char* method;
@@ -274,7 +297,7 @@ TEST_F(ServerApiTest, ProtocolErrorsAreClientErrorsWithJsonBodies) {
               "POST");
 }
 
-TEST_F(ServerApiTest, OversizedRequestsAreRefused) {
+TEST_P(ServerApiTest, OversizedRequestsAreRefused) {
     std::string longTarget = "/client/drux/api/api.php?f=loginDRUX&email=" + std::string(3000, 'a');
     EXPECT_EQ(post(longTarget).status, 414);
     std::string reply = rawExchange(server->port(), "GET /healthz HTTP/1.1\r\nHost: x\r\nX-Big: " +
@@ -284,7 +307,7 @@ TEST_F(ServerApiTest, OversizedRequestsAreRefused) {
     EXPECT_EQ(reply.rfind("HTTP/1.1 400", 0), 0u) << reply.substr(0, 80);
 }
 
-TEST_F(ServerApiTest, SettingsDocumentIsServedWithAnEtag) {
+TEST_P(ServerApiTest, SettingsDocumentIsServedWithAnEtag) {
     std::ifstream in(PB_SERVER_TEST_FIXTURES "/data.txt", std::ios::binary);
     std::stringstream file;
     file << in.rdbuf();
@@ -301,7 +324,7 @@ TEST_F(ServerApiTest, SettingsDocumentIsServedWithAnEtag) {
     EXPECT_EQ(health.status, 200);
 }
 
-TEST_F(ServerApiTest, AccessLogNamesRequestsButNoSecrets) {
+TEST_P(ServerApiTest, AccessLogNamesRequestsButNoSecrets) {
     const auto& [email, password] = kOddMembers[0];
     post(loginTarget("loginDRUX", email, password, kUdid, kKey));
     post(loginTarget("loginDRUX", kEmail, "wrong", kUdid, kKey));

@@ -1,4 +1,5 @@
 #include "ServerProcess.h"
+#include "TestBackend.h"
 #include "TestClient.h"
 
 #include "core/Digest.h"
@@ -31,16 +32,10 @@ std::vector<std::array<std::string, 3>> rows(const std::string& body, std::strin
     return out;
 }
 
-std::string fileText(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// One fresh server and database per test.
-class ServerLifecycleTest : public ::testing::Test {
+// One fresh server and store per test, on every backend.
+class ServerLifecycleTest : public ::testing::TestWithParam<std::string> {
   protected:
+    void SetUp() override { ASSERT_EQ(backend.error(), ""); }
     HttpResult post(const std::string& target) {
         return httpRequest(server.port(), "POST", target);
     }
@@ -53,12 +48,16 @@ class ServerLifecycleTest : public ::testing::Test {
         return replyCode(post(loginTarget(f, email, pw, kUdid, kKey)).body);
     }
     TempDir dir;
-    ServerProcess server{dir.path()};
+    TestBackend backend{GetParam(), dir.path()};
+    ServerProcess server{dir.path(), {}, backend.args()};
 };
 
 } // namespace
 
-TEST_F(ServerLifecycleTest, AcknowledgedWritesSurviveKillNine) {
+INSTANTIATE_TEST_SUITE_P(Backends, ServerLifecycleTest, ::testing::ValuesIn(backendKinds()),
+                         [](const auto& info) { return info.param; });
+
+TEST_P(ServerLifecycleTest, AcknowledgedWritesSurviveKillNine) {
     ASSERT_TRUE(server.addMember("m@x.com", "pw"));
     ASSERT_TRUE(server.start());
     std::vector<int64_t> ids;
@@ -90,22 +89,24 @@ TEST_F(ServerLifecycleTest, AcknowledgedWritesSurviveKillNine) {
     EXPECT_EQ(members, "m@x.com\t2\n");
 }
 
-TEST_F(ServerLifecycleTest, SigtermStopsCleanlyAndKeepsEverything) {
+TEST_P(ServerLifecycleTest, SigtermStopsCleanlyAndKeepsEverything) {
     ASSERT_TRUE(server.start());
     int64_t id = newPlayer();
     EXPECT_EQ(replyCode(post(scoreTarget(id, 42)).body), "100");
     EXPECT_EQ(server.stop(), 0);
     EXPECT_NE(server.errors().find("stopped"), std::string::npos);
     // A clean close checkpoints the write-ahead log into the database file.
-    EXPECT_FALSE(std::filesystem::exists(server.dbPath().string() + "-wal") &&
-                 std::filesystem::file_size(server.dbPath().string() + "-wal") > 0);
+    if (backend.isSqlite()) {
+        EXPECT_FALSE(std::filesystem::exists(server.dbPath().string() + "-wal") &&
+                     std::filesystem::file_size(server.dbPath().string() + "-wal") > 0);
+    }
     ASSERT_TRUE(server.start());
     std::string self;
     rows(post(rankingTarget(id)).body, &self);
     EXPECT_EQ(self, "1/" + std::to_string(id) + "/42");
 }
 
-TEST_F(ServerLifecycleTest, RankingTiesTopCutAndNeighbourhood) {
+TEST_P(ServerLifecycleTest, RankingTiesTopCutAndNeighbourhood) {
     ASSERT_TRUE(server.start({"--ranking-top", "3", "--ranking-around", "1"}));
     // Bests in the order submitted: 50, 80, 50, 20, 80, 10, 5  (ids a..g)
     std::vector<int64_t> id;
@@ -135,7 +136,7 @@ TEST_F(ServerLifecycleTest, RankingTiesTopCutAndNeighbourhood) {
     EXPECT_EQ(fresh.back()[1], s(6));
 }
 
-TEST_F(ServerLifecycleTest, FailedLoginsAreRateLimitedPerEmailAndPerAddress) {
+TEST_P(ServerLifecycleTest, FailedLoginsAreRateLimitedPerEmailAndPerAddress) {
     ASSERT_TRUE(server.addMember("a@x.com", "pw"));
     ASSERT_TRUE(server.addMember("b@x.com", "pw"));
     ASSERT_TRUE(server.start({"--login-fail-email", "3", "--login-fail-address", "5"}));
@@ -152,7 +153,7 @@ TEST_F(ServerLifecycleTest, FailedLoginsAreRateLimitedPerEmailAndPerAddress) {
     EXPECT_EQ(replyCode(post(scoreTarget(0, 1)).body), "105");
 }
 
-TEST_F(ServerLifecycleTest, MemberCommandsManageAccountsWhileServing) {
+TEST_P(ServerLifecycleTest, MemberCommandsManageAccountsWhileServing) {
     ASSERT_TRUE(server.addMember("m@x.com", "first"));
     EXPECT_FALSE(server.addMember("m@x.com", "again")); // no silent overwrite
     EXPECT_NE(server.run({"member", "add", "e@x.com", "--password-stdin"}, "\n"), 0);
@@ -169,9 +170,9 @@ TEST_F(ServerLifecycleTest, MemberCommandsManageAccountsWhileServing) {
     EXPECT_EQ(server.stop(), 0);
 }
 
-TEST_F(ServerLifecycleTest, StoresAnArgon2idHashNeverThePasswordOrItsDigest) {
+TEST_P(ServerLifecycleTest, StoresAnArgon2idHashNeverThePasswordOrItsDigest) {
     ASSERT_TRUE(server.addMember("m@x.com", "Sup3r-secret"));
-    std::string db = fileText(server.dbPath()) + fileText(server.dbPath().string() + "-wal");
+    std::string db = backend.dumpMembers();
     EXPECT_NE(db.find("$argon2id$v=19$m=64,t=1,p=1$"), std::string::npos);
     EXPECT_EQ(db.find("Sup3r-secret"), std::string::npos);
     std::string digest = pbserver::sha1Hex("Sup3r-secret");
@@ -182,7 +183,7 @@ TEST_F(ServerLifecycleTest, StoresAnArgon2idHashNeverThePasswordOrItsDigest) {
     EXPECT_EQ(db.find(lower), std::string::npos);
 }
 
-TEST_F(ServerLifecycleTest, IdleKeepAliveConnectionsAreClosedAfterTheIdleTimeout) {
+TEST_P(ServerLifecycleTest, IdleKeepAliveConnectionsAreClosedAfterTheIdleTimeout) {
     ASSERT_TRUE(server.start({"--idle-timeout-ms", "200"}));
     auto started = std::chrono::steady_clock::now();
     std::string reply =
@@ -193,7 +194,7 @@ TEST_F(ServerLifecycleTest, IdleKeepAliveConnectionsAreClosedAfterTheIdleTimeout
     EXPECT_LT(elapsed, std::chrono::seconds(4));
 }
 
-TEST_F(ServerLifecycleTest, ConnectionsBeyondTheCapAreTurnedAway) {
+TEST_P(ServerLifecycleTest, ConnectionsBeyondTheCapAreTurnedAway) {
     ASSERT_TRUE(server.start({"--max-connections", "2"}));
     namespace asio = boost::asio;
     asio::io_context ioc;
@@ -213,10 +214,10 @@ TEST_F(ServerLifecycleTest, ConnectionsBeyondTheCapAreTurnedAway) {
     EXPECT_TRUE(served);
 }
 
-TEST_F(ServerLifecycleTest, RefusesToStartWithABrokenSettingsDocument) {
+TEST_P(ServerLifecycleTest, RefusesToStartWithABrokenSettingsDocument) {
     auto broken = dir.path() / "broken.txt";
     std::ofstream(broken) << "{\"setting_drux\": [1, 2]}";
-    ServerProcess bad(dir.path(), broken.string());
+    ServerProcess bad(dir.path(), broken.string(), backend.args());
     EXPECT_FALSE(bad.start());
     EXPECT_NE(bad.errors().find("setting_drux"), std::string::npos);
 }
