@@ -17,7 +17,8 @@ struct CollectionEntry {
     const char* picture;     // frame of the large picture in the detail popup
     const char* nameImage;   // file of the written name ("_cn.png"; English through the rule)
 
-    bool isUnlocked(int winCount) const { return winCount >= opensAt; }
+    // The player's own character is open from the start, whatever the count says.
+    bool isUnlocked(int winCount) const { return opensAt == 0 || winCount >= opensAt; }
     bool isCharacter() const { return kind == Kind::Character; }
     // The settings key of the description: "-en" when `english`, else "-ch".
     std::string descriptionKey(bool english) const;

@@ -93,7 +93,10 @@ bool CollectionGalleryScene::init() {
     m_width = win.width;
     m_height = win.height;
     // The layout is 480 units high; taller screens get it centred.
-    setPosition(0, (m_height - 480) / 2);
+    m_content = Node::create();
+    m_content->setPosition(0, (m_height - 480) / 2);
+    addChild(m_content.get());
+    Node* screen = m_content.get();
 
     (void)SpriteFrameCache::getInstance().addSpriteFramesWithFile(kGallerySheet);
 
@@ -101,10 +104,10 @@ bool CollectionGalleryScene::init() {
         background->setAnchorPoint({0, 0});
         background->setPosition(0, -60);
         background->setScale(0.85f);
-        addChild(background.get(), 0);
+        screen->addChild(background.get(), 0);
     }
-    addSprite(this, Sprite::createWithSpriteFrameName("collectiontext_bg.png"), {m_width - 70, 445},
-              0);
+    addSprite(screen, Sprite::createWithSpriteFrameName("collectiontext_bg.png"),
+              {m_width - 70, 445}, 0);
 
     m_winCount = collectionWinCount();
     addProgressFigure();
@@ -124,7 +127,7 @@ bool CollectionGalleryScene::init() {
         m_entryButtons[i] = button;
     }
 
-    addSprite(this, Sprite::create("20131007_graphic/backtext_cn.png"), {70, 450}, kBackWordZ);
+    addSprite(screen, Sprite::create("20131007_graphic/backtext_cn.png"), {70, 450}, kBackWordZ);
 
     m_backButton = ImageButton::create("back_up.png", this, &CollectionGalleryScene::onBtnClick);
     if (!m_backButton) {
@@ -151,18 +154,20 @@ void CollectionGalleryScene::addProgressFigure() {
     // Past twelve wins the figure stays at 12 of 12; a tens digit of 0 is drawn as well.
     const int shown = std::clamp(m_winCount, 0, kCollectionWinsTotal);
     const float w = m_width;
-    addSprite(this, Sprite::createWithSpriteFrameName("ranking_numberdivid.png"), {w - 70, 445}, 1);
-    addSprite(this, Sprite::createWithSpriteFrameName(digitFrame(shown / 10)), {w - 120, 445}, 1);
-    addSprite(this, Sprite::createWithSpriteFrameName(digitFrame(shown % 10)), {w - 97, 445}, 1);
-    addSprite(this, Sprite::createWithSpriteFrameName(digitFrame(1)), {w - 45, 445}, 1);
-    addSprite(this, Sprite::createWithSpriteFrameName(digitFrame(2)), {w - 22, 445}, 1);
+    Node* screen = m_content.get();
+    addSprite(screen, Sprite::createWithSpriteFrameName("ranking_numberdivid.png"), {w - 70, 445},
+              1);
+    addSprite(screen, Sprite::createWithSpriteFrameName(digitFrame(shown / 10)), {w - 120, 445}, 1);
+    addSprite(screen, Sprite::createWithSpriteFrameName(digitFrame(shown % 10)), {w - 97, 445}, 1);
+    addSprite(screen, Sprite::createWithSpriteFrameName(digitFrame(1)), {w - 45, 445}, 1);
+    addSprite(screen, Sprite::createWithSpriteFrameName(digitFrame(2)), {w - 22, 445}, 1);
 }
 
 RefPtr<Menu> CollectionGalleryScene::addGroup(const std::vector<MenuItem*>& buttons, int z) {
     RefPtr<Menu> group = Menu::createWithArray(buttons);
     group->setAnchorPoint({0, 0});
     group->setPosition(0, 0);
-    addChild(group.get(), z);
+    m_content->addChild(group.get(), z);
     return group;
 }
 
@@ -218,7 +223,7 @@ void CollectionGalleryScene::showDetail() {
 
     m_popup = ColorLayer::create(Color4B(0, 0, 0, 127), m_width, m_height + 100);
     m_popup->setPosition(0, -50);
-    addChild(m_popup.get(), kPopupZ);
+    m_content->addChild(m_popup.get(), kPopupZ);
 
     addSprite(m_popup.get(), Sprite::createWithSpriteFrameName("paper_collection.png"),
               {m_width / 2, 250}, 0);
@@ -270,8 +275,11 @@ int CollectionGalleryScene::entryIndexOf(const Ref* sender) const {
 }
 
 void CollectionGalleryScene::onBtnClick(Ref* sender) {
+    // On the way out (the back button, then the back key before the change): nothing more.
+    if (m_leaving) return;
     Audio::getInstance().playEffect(AppDelegate::kButtonSound);
     if (sender && sender == m_backButton.get()) {
+        m_leaving = true;
         Director& director = Director::getInstance();
         // Nothing on this screen may answer a touch while it waits to be replaced.
         director.getTouchDispatcher().removeAllDelegates();

@@ -41,6 +41,9 @@ class CollectionGalleryScene : public SceneBase {
     void Unlock();
 
     // --- what is on screen ---
+    // Everything the gallery shows hangs from this node, raised on screens taller than the
+    // 480-unit layout (the director owns the scene's own position for its transitions).
+    platform::Node* content() const { return m_content.get(); }
     int winCount() const { return m_winCount; }
     // Keys of the entries whose buttons are on screen, in the order they were placed.
     std::vector<std::string> placedEntryKeys() const;
@@ -74,6 +77,8 @@ class CollectionGalleryScene : public SceneBase {
     float m_width = 320;
     float m_height = 480;
     int m_winCount = 0;
+    bool m_leaving = false;
+    platform::RefPtr<platform::Node> m_content;
     std::array<platform::RefPtr<platform::MenuItemSprite>, kCollectionEntries> m_entryButtons;
     platform::RefPtr<platform::Menu> m_backGroup;
     platform::RefPtr<platform::Menu> m_isirGroup;

@@ -161,6 +161,8 @@ inline const std::string& root() {
                       png(pixels(*image, 0), pixels(*image, 1)));
             for (const auto& sheet : manifest->member("sheets")->children())
                 writeSheet(dir, *sheet);
+            for (const auto& sound : manifest->member("sounds")->children())
+                write(dir / sound->member("name")->text(), "sound");
             write(std::filesystem::path(path) / "data.txt", settingsDocument());
         }
         ~Root() {
