@@ -1,5 +1,6 @@
 #include "gallery/CollectionEntry.h"
 
+#include "battle/GameLayer.h"
 #include "startup/Constants.h"
 #include "startup/SaveKeys.h"
 
@@ -69,7 +70,9 @@ const CollectionEntry* entryOpenedByWin(int winCount) {
 
 int collectionWinCount() {
     if (const auto& source = winCountSource()) return source();
-    return platform::SaveStore::getInstance().getIntegerForKey(SaveKeys::WinNum);
+    // The in-memory count: the main menu loads it from the store on every press and the
+    // battle raises it together with the saved one.
+    return GameLayer::winNum;
 }
 
 void setCollectionWinCountSource(std::function<int()> source) {

@@ -39,8 +39,7 @@ const CollectionEntry* findCollectionEntry(std::string_view key);
 // with that threshold, the characters that open beside it being extra.
 const CollectionEntry* entryOpenedByWin(int winCount);
 
-// The process-wide count of won battles the collection reads. By default the saved "winNum",
-// which the battle keeps equal to its in-memory count; the battle (and tests) may plug in
-// their own source. An empty function restores the default.
+// The process-wide count of won battles the collection reads: the battle's GameLayer::winNum
+// unless a source is plugged in (tests, tools). An empty function restores the default.
 int collectionWinCount();
 void setCollectionWinCountSource(std::function<int()> source);

@@ -57,8 +57,8 @@ class BattleScene : public platform::Scene {
     void setNextCaseHandler(Handler handler) { m_nextCaseHandler = std::move(handler); }
     void setRetryHandler(Handler handler) { m_retryHandler = std::move(handler); }
 
-    // Where the win count comes from (the battle's process-wide count); shared with the
-    // gallery. An empty function restores the default, the saved "winNum".
+    // Where the win count comes from; shared with the gallery. An empty function restores the
+    // default, the battle's process-wide GameLayer::winNum.
     static void setWinCountSource(std::function<int()> source);
 
     // The score of a win: bonus + 500 / 300 / 100 for round counter 2 / 3 / 4.

@@ -1,5 +1,6 @@
 #include "../results/ScreenFixture.h"
 
+#include "battle/GameLayer.h"
 #include "gallery/CollectionEntry.h"
 #include "gallery/CollectionGalleryScene.h"
 #include "startup/AppDelegate.h"
@@ -249,6 +250,20 @@ TEST_F(GalleryTest, ScreenLayout) {
     EXPECT_EQ(shared, gallery->groupOf("girl"));
     ASSERT_EQ(shared->getChildrenCount(), 2u);
     EXPECT_EQ(shared->getChildren()[0].get(), gallery->entryButton("cd"));
+}
+
+TEST_F(GalleryTest, ReadsTheBattlesInMemoryCount) {
+    // The store may lag behind or run ahead; the gallery reads the battle's own count.
+    store().setIntegerForKey("winNum", 2);
+    const int saved = GameLayer::winNum;
+    GameLayer::winNum = 7;
+    setCollectionWinCountSource(nullptr);
+    EXPECT_EQ(collectionWinCount(), 7);
+    m_gallery = CollectionGalleryScene::create();
+    GameLayer::winNum = saved;
+    ASSERT_NE(m_gallery, nullptr);
+    EXPECT_EQ(m_gallery->winCount(), 7);
+    EXPECT_EQ(m_gallery->placedEntryKeys().size(), 9u);
 }
 
 TEST_F(GalleryTest, TallerScreensCentreTheLayout) {
