@@ -1,6 +1,7 @@
 #include "startup/ScreenWiring.h"
 
 #include "briefing/BossInfoScene.h"
+#include "gallery/CollectionGalleryScene.h"
 #include "menus/MainMenuScene.h"
 #include "menus/introScene.h"
 #include "startup/AppDelegate.h"
@@ -10,5 +11,6 @@ void wireScreens()
     AppDelegate::setFirstSceneFactory([] { return introScene::scene(); });
     introScene::setNextSceneFactory([] { return MainMenuScene::scene(); });
     MainMenuScene::setBriefingFactory([] { return BossInfoScene::scene(); });
+    MainMenuScene::setGalleryFactory([] { return CollectionGalleryScene::scene(); });
     BossInfoScene::setMainMenuFactory([] { return MainMenuScene::scene(); });
 }
