@@ -66,6 +66,69 @@ def case_bad_line(args):
            f"the message must name the line: {r.stderr}")
 
 
+def nodes(node):
+    """Every node of a dumped tree, depth first."""
+    yield node
+    for child in node.get("children", []):
+        yield from nodes(child)
+
+
+def screen_class(dump):
+    """The game class on screen: the scene's own, or that of the layer it holds."""
+    scene = dump["scene"]
+    if scene["class"] != "Scene":
+        return scene["class"]
+    children = scene.get("children", [])
+    return children[0]["class"] if children else "Scene"
+
+
+def images(dump):
+    return {n["image"] for n in nodes(dump["scene"]) if "image" in n}
+
+
+def case_walk(args):
+    with open(f"{args.dir}/walk.script") as f:
+        script = f.read()
+    r = run(args, script)
+    expect(r.status == 0, f"exit status {r.status}; stderr: {r.stderr[-2000:]}")
+    screens = ["introScene", "MainMenuScene", "SettingScene", "SettingScene", "MainMenuScene",
+               "CollectionGalleryScene", "MainMenuScene", "RankingScene", "RankingScene",
+               "MainMenuScene", "BossInfoScene", "GameLayer"]
+    expect(len(r.dumps) == len(screens), f"expected {len(screens)} dumps, got {len(r.dumps)}")
+    got = [screen_class(d) for d in r.dumps]
+    expect(got == screens, f"screens walked: {got}")
+
+    chinese, english = r.dumps[2], r.dumps[3]
+    expect("sound_cn.png" in images(chinese), "the settings screen starts in Chinese")
+    expect(english["store"]["Language"]["value"] == "2", "English is saved")
+    en = images(english)
+    for name in ("sound_en.png", "20131007_graphic/02_cover/title_setting_en.png",
+                 "20131007_graphic/02_cover/login_en.png"):
+        expect(name in en, f"rebuilt settings screen lacks {name}")
+    expect(not any(n.endswith("_cn.png") for n in en), f"Chinese images left: {sorted(en)}")
+    expect("20131007_graphic/02_cover/start_en.png" in images(r.dumps[4]),
+           "the menu after the switch is English")
+
+    waiting, listed = r.dumps[7], r.dumps[8]
+    ranking = [q["url"] for q in waiting["requests"] if "getDRUXRanking" in q["url"]]
+    expect(len(ranking) == 1 and "&id=0&score=0&" in ranking[0] and ranking[0].endswith("&ref=drux"),
+           f"one ranking request of a new player: {waiting['requests']}")
+    labels = [n.get("text") for n in nodes(waiting["scene"]) if n["class"] == "Label"]
+    expect("你的成績" in labels, f"the waiting board shows its score label: {labels}")
+    expect(not any(n["class"] == "TableView" for n in nodes(waiting["scene"])),
+           "no table before the reply")
+    tables = [n for n in nodes(listed["scene"]) if n["class"] == "TableView"]
+    expect(len(tables) == 1, "the reply builds the table")
+    cells = [n for n in nodes(tables[0]) if n["class"] == "TableViewCell"]
+    expect(len(cells) == 2, f"two rows listed, got {len(cells)}")
+    backs = sorted(n["image"] for c in cells for n in c.get("children", [])
+                   if n.get("image", "").startswith("photobg"))
+    expect(backs == ["photobg1.png", "photobg2.png"], f"own row highlighted once: {backs}")
+    expect(listed["store"].get("player_id") == {"kind": "int", "value": 31},
+           f"the new player's id is saved: {listed['store'].get('player_id')}")
+    expect(r.dumps[11]["store"]["LastEnemyID"]["value"] in (1, 2, 3), "the briefing drew an enemy")
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--game", required=True)
