@@ -280,15 +280,17 @@ void NodeRenderer::drawFrame(const AffineTransform& world, const SpriteFrame& fr
                               static_cast<SDL_RendererFlip>(flip));
         return;
     }
-    // Turned by any other angle but still a rectangle: one rotated copy. (The software
-    // renderer's own rectangle detection mis-draws quarter-turned textured quads, so the
-    // triangle path is kept for shapes only a skew can make.)
+    // Turned by a quarter or three but still a rectangle: one rotated copy. (The software
+    // renderer's own rectangle detection mis-draws quarter-turned textured quads.)
     const SDL_FPoint ex{tr.x - tl.x, tr.y - tl.y}, ey{bl.x - tl.x, bl.y - tl.y};
     const float lenX = std::hypot(ex.x, ex.y), lenY = std::hypot(ey.x, ey.y);
     const float dot = ex.x * ey.x + ex.y * ey.y;
     const float cross = ex.x * ey.y - ex.y * ey.x;
     const bool rectangle = lenX > 0 && lenY > 0 && std::fabs(dot) < 0.001f * lenX * lenY;
-    if (rectangle && cross > 0 && !(rotated && (flipX || flipY))) {
+    // Only right-angle turns take the copy: any other angle costs the software renderer a
+    // turned copy of the whole image every frame, while triangles are drawn in place.
+    const bool rightAngle = std::fabs(ex.x) < kAxisEpsilon || std::fabs(ex.y) < kAxisEpsilon;
+    if (rectangle && rightAngle && cross > 0 && !(rotated && (flipX || flipY))) {
         const SDL_FPoint t0 = texAt(fx0, fy1), t1 = texAt(fx1, fy0);
         const float su = std::min(t0.x, t1.x), sv = std::min(t0.y, t1.y);
         SDL_Rect src{static_cast<int>(std::lround(su)), static_cast<int>(std::lround(sv)),

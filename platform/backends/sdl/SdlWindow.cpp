@@ -94,6 +94,14 @@ int runWindow(Application& app, const WindowOptions& options, std::istream* scri
         err << "cannot open a window: " << error << '\n';
         return 1;
     }
+    {
+        // Which driver and renderer a run got (a real window, or the offscreen fallback) is
+        // the first thing to know when a picture looks wrong.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        err << "window: video driver " << (driver ? driver : "?") << ", renderer "
+            << w->video().rendererName() << ", " << w->video().frameWidth() << "x"
+            << w->video().frameHeight() << '\n';
+    }
     Director& d = Director::getInstance();
     const Size frame(static_cast<float>(w->video().frameWidth()),
                      static_cast<float>(w->video().frameHeight()));
