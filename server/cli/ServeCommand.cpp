@@ -43,6 +43,15 @@ int runServe(const CommandLine& cl) {
         asio::io_context ioc(static_cast<int>(config.threads));
         HttpServer server(ioc, config, api, log);
         auto endpoint = server.start();
+        asio::steady_timer flushTimer(ioc);
+        // Before the listening line: whoever reads it may send SIGTERM at once.
+        asio::signal_set signals(ioc, SIGINT, SIGTERM);
+        signals.async_wait([&](boost::system::error_code ec, int) {
+            if (ec) return;
+            std::fprintf(stderr, "puzzle-battle-server: stopping\n");
+            server.stop();
+            flushTimer.cancel();
+        });
         std::fprintf(
             stderr, "puzzle-battle-server: %s, %zu players, %u network and %u hashing threads\n",
             describeStorage(config).c_str(), storage.playerCount(), config.threads, hashThreads);
@@ -50,7 +59,6 @@ int runServe(const CommandLine& cl) {
                     static_cast<unsigned>(endpoint.port()));
         std::fflush(stdout);
 
-        asio::steady_timer flushTimer(ioc);
         std::function<void()> scheduleFlush = [&] {
             flushTimer.expires_after(std::chrono::seconds(1));
             flushTimer.async_wait([&](boost::system::error_code ec) {
@@ -60,14 +68,6 @@ int runServe(const CommandLine& cl) {
             });
         };
         scheduleFlush();
-
-        asio::signal_set signals(ioc, SIGINT, SIGTERM);
-        signals.async_wait([&](boost::system::error_code ec, int) {
-            if (ec) return;
-            std::fprintf(stderr, "puzzle-battle-server: stopping\n");
-            server.stop();
-            flushTimer.cancel();
-        });
 
         std::vector<std::thread> threads;
         for (unsigned i = 1; i < config.threads; ++i)
