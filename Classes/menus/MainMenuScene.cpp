@@ -24,6 +24,7 @@
 #include "platform/core/TextureCache.h"
 #include "platform/services/Alerts.h"
 #include "platform/services/Audio.h"
+#include "platform/services/Log.h"
 #include "platform/services/Random.h"
 #include "platform/services/SaveStore.h"
 
@@ -298,7 +299,8 @@ void MainMenuScene::onBtnClick2(Ref*) {
     RefPtr<MainMenuScene> self(this);
     // The answer is tied to this alert, so a login message that opens on top of the question
     // (a late reply) can never turn "確定" into something else, nor a login answer into a quit.
-    Alerts::getInstance().show(quit, self, [this](int index, const std::string&) {
+    Alerts::getInstance().show(quit, self, [](int index, const std::string&) {
+        platform::log("alert button %d", index);
         if (index == 0) Director::getInstance().end();
     });
 }
