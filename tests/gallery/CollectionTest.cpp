@@ -74,7 +74,9 @@ TEST(CollectionCatalogue, UnlockFollowsTheWinCountAlone) {
         size_t open = 0;
         for (const CollectionEntry& e : collectionCatalogue()) {
             if (e.isUnlocked(c.wins)) ++open;
-            if (c.lockedOf.count(e.key)) EXPECT_FALSE(e.isUnlocked(c.wins)) << e.key;
+            if (c.lockedOf.count(e.key)) {
+                EXPECT_FALSE(e.isUnlocked(c.wins)) << e.key;
+            }
         }
         EXPECT_EQ(open, c.open);
         EXPECT_TRUE(findCollectionEntry("isir")->isUnlocked(c.wins));
@@ -351,7 +353,7 @@ TEST_F(GalleryTest, EntryButtonsOpenTheirOwnPopups) {
 TEST_F(GalleryTest, WhileAPopupIsOpenOnlyItsCloseButtonAnswers) {
     CollectionGalleryScene* gallery = show(8);
     tapOn(gallery->entryButton("cd"));
-    platform::ColorLayer* first = gallery->popup();
+    platform::RefPtr<platform::ColorLayer> first(gallery->popup());
     ASSERT_NE(first, nullptr);
     EXPECT_FALSE(gallery->backGroup()->isEnabled());
     for (const std::string& key : gallery->placedEntryKeys())
@@ -363,7 +365,7 @@ TEST_F(GalleryTest, WhileAPopupIsOpenOnlyItsCloseButtonAnswers) {
     tapOn(gallery->backButton());
     advance(1.0 / 60);
     EXPECT_TRUE(sounds().empty());
-    EXPECT_EQ(gallery->popup(), first);
+    EXPECT_EQ(gallery->popup(), first.get());
     EXPECT_EQ(gallery->shownEntry(), findCollectionEntry("cd"));
     EXPECT_EQ(running(), gallery);
 

@@ -331,7 +331,9 @@ TEST_F(ResultTest, MemberPointIsSentOnlyWhenSignedInAndAlwaysShown) {
         EXPECT_EQ(scores, c.winning ? 1u : 0u);
         EXPECT_EQ(count("submit points"), 1u);
         EXPECT_NE(spriteShowing(overlay, "atk_text_1.png"), nullptr);
-        if (!c.winning) EXPECT_EQ(store().getIntegerForKey("hiscore"), 0);
+        if (!c.winning) {
+            EXPECT_EQ(store().getIntegerForKey("hiscore"), 0);
+        }
         // The e-mail never reaches the log.
         EXPECT_FALSE(logMentions("example.com"));
         overlay->removeFromParent();
@@ -418,8 +420,9 @@ TEST_F(ResultTest, RewardPopupsFollowTheWinCount) {
             EXPECT_TRUE(near(m_builder->characterGalleryButton()->getPosition(), {0, -65}));
             EXPECT_TRUE(near(m_builder->characterCloseButton()->getPosition(), {110, 110}));
         }
-        if (item && character) // added later at the same z: on top
+        if (item && character) { // added later at the same z: on top
             EXPECT_GT(indexIn(overlay, character), indexIn(overlay, item));
+        }
         EXPECT_EQ(m_builder->resultMenu()->isEnabled(), !item && !character);
         EXPECT_EQ(misses(), std::vector<std::string>{});
         overlay->removeFromParent();
@@ -486,7 +489,9 @@ TEST_F(ResultTest, PopupGalleryButtonsOpenTheGallery) {
         tapOn(c.character ? m_builder->characterGalleryButton()
                           : m_builder->collectionGalleryButton());
         EXPECT_EQ(sounds(), std::vector<std::string>{AppDelegate::kButtonSound});
-        if (c.character) EXPECT_EQ(m_builder->characterPopup()->getParent(), nullptr);
+        if (c.character) {
+            EXPECT_EQ(m_builder->characterPopup()->getParent(), nullptr);
+        }
         advance(1.0 / 60);
         EXPECT_EQ(runningScreen(), "CollectionGalleryScene");
         platform::Director& director = platform::Director::getInstance();
@@ -571,7 +576,9 @@ TEST_F(ResultTest, ButtonsLeaveForTheRightScreen) {
         ASSERT_FALSE(played.empty());
         EXPECT_EQ(played.front(), AppDelegate::kButtonSound);
         // Back takes the overlay off the battle first.
-        if (c.back) EXPECT_EQ(overlay->getParent(), nullptr);
+        if (c.back) {
+            EXPECT_EQ(overlay->getParent(), nullptr);
+        }
         EXPECT_EQ(running(), m_battle.get()); // applied between frames
         advance(1.0 / 60);
         EXPECT_EQ(runningScreen(), c.screen);
