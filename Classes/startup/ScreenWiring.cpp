@@ -1,5 +1,6 @@
 #include "startup/ScreenWiring.h"
 
+#include "battle/GameLayer.h"
 #include "briefing/BossInfoScene.h"
 #include "gallery/CollectionGalleryScene.h"
 #include "menus/MainMenuScene.h"
@@ -13,4 +14,9 @@ void wireScreens()
     MainMenuScene::setBriefingFactory([] { return BossInfoScene::scene(); });
     MainMenuScene::setGalleryFactory([] { return CollectionGalleryScene::scene(); });
     BossInfoScene::setMainMenuFactory([] { return MainMenuScene::scene(); });
+    // A running battle goes into its pause overlay when the app leaves the screen.
+    AppDelegate::setBackgroundHook([] {
+        if (GameLayer* battle = GameLayer::sharedGame()) battle->showPause();
+    });
+    MainMenuScene::setWinNumSink([](int wins) { GameLayer::winNum = wins; });
 }
