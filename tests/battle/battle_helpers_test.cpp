@@ -109,14 +109,14 @@ TEST_F(HelperTest, SecondCallRestartsTheTimerWithoutANewFigure) {
     running(4);
     layer->replaceRole(4);
     platform::Sprite* eye = layer->eye.get();
-    platform::Layer* panel = layer->helpPanel.get();
+    platform::RefPtr<platform::Layer> panel = layer->helpPanel;
     helperTicks(30);
     EXPECT_NEAR(time_help, 3.0f, 1e-4);
     EXPECT_EQ(layer->helpBar->getPercentage(), 70);
     layer->replaceRole(4);
     EXPECT_EQ(time_help, 0.0f);
     EXPECT_EQ(layer->eye.get(), eye);
-    EXPECT_NE(layer->helpPanel.get(), panel);
+    EXPECT_NE(layer->helpPanel, panel);
     EXPECT_EQ(panel->getParent(), nullptr);
     EXPECT_EQ(layer->helpBar->getPercentage(), 100);
     EXPECT_TRUE(layer->isScheduled("replaceRole_Timer"));
