@@ -12,6 +12,7 @@ Skips (exit 77) only when xvfb-run is not installed.
 import argparse
 import json
 import os
+import shlex
 import shutil
 import subprocess
 import sys
@@ -123,6 +124,8 @@ def main():
     ap.add_argument("--resources", required=True)
     ap.add_argument("--out", required=True, help="where the last picture goes")
     ap.add_argument("--headless", action="store_true", help="develop the driver without X")
+    ap.add_argument("--wrap", default="",
+                    help="a command the game runs under, e.g. '/usr/bin/time -v -o FILE'")
     args = ap.parse_args()
 
     xvfb = shutil.which("xvfb-run")
@@ -136,10 +139,10 @@ def main():
     env["SDL_VIDEODRIVER"] = "x11"
     env["SDL_AUDIODRIVER"] = "dummy"
     with tempfile.TemporaryDirectory() as data:
-        game = [args.game, "--offline", "--seed", "11", "--data-dir", data, "--resources",
+        game = shlex.split(args.wrap) + [args.game, "--offline", "--seed", "11", "--data-dir", data, "--resources",
                 args.resources, "--script", "-"]
         if args.headless:
-            cmd = game[:1] + ["--headless"] + game[1:]
+            cmd = game + ["--headless"]
         else:
             cmd = [xvfb, "-a", "-s", "-screen 0 640x960x24"] + game
         g = Game(cmd, env)

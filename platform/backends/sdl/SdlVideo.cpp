@@ -2,11 +2,33 @@
 
 #include "platform/services/Log.h"
 
+#include <cstring>
+#include <filesystem>
+
 namespace platform::sdl {
 
 namespace {
 constexpr float kDesignWidth = 320.0f;
+
+// Whether an accelerated renderer could be backed by a graphics device. On a Linux desktop
+// without any (a virtual X server, a container) OpenGL would run on the CPU through Mesa's
+// software rasteriser, which maps a large compiler library and costs far more memory and time
+// than SDL's own software renderer for the same picture.
+bool mayHaveGpu() {
+#ifdef __linux__
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0))
+        return true;
+    std::error_code ec;
+    if (std::filesystem::exists("/dev/dri", ec)) return true;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev", ec))
+        if (entry.path().filename().string().rfind("nvidia", 0) == 0) return true;
+    return false;
+#else
+    return true;
+#endif
 }
+} // namespace
 
 Size designSizeForFrame(int frameWidth, int frameHeight) {
     if (frameWidth <= 0 || frameHeight <= 0) return {kDesignWidth, 480.0f};
@@ -33,13 +55,22 @@ std::unique_ptr<SdlVideo> SdlVideo::create(const VideoOptions& options, std::str
                                    SDL_WINDOWPOS_CENTERED, v->m_frameW, v->m_frameH, flags);
     if (!v->m_window) return fail("no window");
 
-    // Accelerated first; a machine without a usable GPU driver still gets a picture.
-    if (!options.forceSoftware) {
+    // Accelerated first; a machine without a usable GPU driver still gets a picture. A
+    // renderer named in SDL_RENDER_DRIVER is taken as asked.
+    bool software = options.forceSoftware;
+    if (!software && !SDL_GetHint(SDL_HINT_RENDER_DRIVER) && !mayHaveGpu()) {
+        log("no graphics device: drawing with the software renderer");
+        software = true;
+    }
+    if (!software) {
         Uint32 rflags = SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE;
         if (options.vsync) rflags |= SDL_RENDERER_PRESENTVSYNC;
         v->m_renderer = SDL_CreateRenderer(v->m_window, -1, rflags);
     }
     if (!v->m_renderer) {
+        // Straight into the window's own framebuffer: SDL would otherwise put an OpenGL
+        // texture between the two, loading the GL stack the software path is meant to avoid.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         v->m_renderer = SDL_CreateRenderer(v->m_window, -1, SDL_RENDERER_SOFTWARE);
         if (!v->m_renderer) return fail("no renderer");
     }
