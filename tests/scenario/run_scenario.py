@@ -19,10 +19,10 @@ class Run:
         self.status, self.dumps, self.stderr = status, dumps, stderr
 
 
-def run(args, script, extra=()):
+def run(args, script, extra=(), seed=7):
     with tempfile.TemporaryDirectory() as data:
         proc = subprocess.run(
-            [args.game, "--headless", "--offline", "--seed", "7", "--data-dir", data,
+            [args.game, "--headless", "--offline", "--seed", str(seed), "--data-dir", data,
              "--resources", args.resources, "--script", "-", *extra],
             input=script.encode(), capture_output=True, timeout=100)
     dumps = []
@@ -127,6 +127,147 @@ def case_walk(args):
     expect(listed["store"].get("player_id") == {"kind": "int", "value": 31},
            f"the new player's id is saved: {listed['store'].get('player_id')}")
     expect(r.dumps[11]["store"]["LastEnemyID"]["value"] in (1, 2, 3), "the briefing drew an enemy")
+
+
+WIN_SOUND = "20131007_graphic/07_winlose/sfx_3_game-result_win.mp3"
+LOSE_SOUND = "20131007_graphic/07_winlose/sfx_2_game-result_lose.mp3"
+
+
+def find(node, cls):
+    """The first node of that class in the tree, depth first."""
+    if node.get("class") == cls:
+        return node
+    for child in node.get("children", []):
+        hit = find(child, cls)
+        if hit:
+            return hit
+    return None
+
+
+def board_of(dump):
+    """The settled tiles of the battle's board: {(col, row): (type, wx, wy)}."""
+    battle = find(dump["scene"], "GameLayer")
+    if not battle:
+        return {}
+    gems = next((c for c in battle.get("children", []) if c.get("tag") == 2), None)
+    tiles = {}
+    for t in (gems or {}).get("children", []):
+        image = t.get("image", "")
+        if not image.startswith("puzzle") or t.get("scaleX", 1) != 1:
+            continue
+        col, row = (t["x"] - 20) / 35, (t["y"] - 30) / 35
+        if abs(col - round(col)) > 1e-3 or abs(row - round(row)) > 1e-3:
+            continue  # still falling
+        kind = int(image[len("puzzle")])
+        tiles[(round(col), round(row))] = (kind, t["wx"], t["wy"])
+    return tiles
+
+
+def best_swap(tiles):
+    """The neighbour swap that clears the most attack tiles (types 1, 2, 3 and 6 attack)."""
+    def run_len(grid, c, r, kind, dc, dr):
+        n = 0
+        while grid.get((c + dc * (n + 1), r + dr * (n + 1))) == kind:
+            n += 1
+        return n
+
+    grid = {k: v[0] for k, v in tiles.items()}
+    best, best_score = None, 0
+    for (c, r) in grid:
+        for (dc, dr) in ((1, 0), (0, 1)):
+            other = (c + dc, r + dr)
+            if other not in grid:
+                continue
+            g = dict(grid)
+            g[(c, r)], g[other] = g[other], g[(c, r)]
+            score = 0
+            for (pc, pr) in ((c, r), other):
+                kind = g[(pc, pr)]
+                h = 1 + run_len(g, pc, pr, kind, 1, 0) + run_len(g, pc, pr, kind, -1, 0)
+                v = 1 + run_len(g, pc, pr, kind, 0, 1) + run_len(g, pc, pr, kind, 0, -1)
+                n = (h if h >= 3 else 0) + (v if v >= 3 else 0)
+                score += n * (3 if kind in (1, 2, 3, 6) else 1)
+            if score > best_score:
+                best, best_score = ((c, r), other), score
+    return best
+
+
+class Player:
+    """Talks to the game through its pipes: writes script lines, reads one dump a line."""
+
+    def __init__(self, args, seed, data):
+        self.proc = subprocess.Popen(
+            [args.game, "--headless", "--offline", "--seed", str(seed), "--data-dir", data,
+             "--resources", args.resources, "--script", "-"],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.sounds = []
+
+    def send(self, lines):
+        self.proc.stdin.write(("\n".join(lines) + "\n").encode())
+        self.proc.stdin.flush()
+
+    def dump(self, lines=()):
+        self.send(list(lines) + ["dump"])
+        line = self.proc.stdout.readline()
+        if not line:
+            fail("the game ended before its dump")
+        d = json.loads(line)
+        self.sounds += d.get("sounds", [])
+        return d
+
+    def close(self):
+        self.proc.stdin.close()
+        status = self.proc.wait(timeout=30)
+        expect(status == 0, f"exit status {status}")
+
+
+def case_battle_win(args):
+    with open(f"{args.dir}/battle_win.script") as f:
+        prologue = [l.rstrip("\n") for l in f if l.strip() and not l.startswith("#")]
+    with tempfile.TemporaryDirectory() as data:
+        p = Player(args, 5, data)
+        p.send(prologue[:-1])
+        d = p.dump()
+        expect(find(d["scene"], "GameLayer") is not None, "the briefing's go button opens the battle")
+        enemy = d["store"]["LastEnemyID"]["value"]
+        # At most three rounds of 60 s; one move a second.
+        for _ in range(260):
+            if WIN_SOUND in p.sounds or LOSE_SOUND in p.sounds:
+                break
+            swap = best_swap(board_of(d))
+            lines = []
+            if swap:
+                a, b = board_of(d)[swap[0]], board_of(d)[swap[1]]
+                lines = [f"tap {a[1]} {a[2]}", f"tap {b[1]} {b[2]}"]
+            d = p.dump(lines + ["advance 1"])
+        d = p.dump(["advance 0.5"])
+        p.close()
+    expect(WIN_SOUND in p.sounds, f"the battle against enemy {enemy} was not won")
+    expect(LOSE_SOUND not in p.sounds, "a won battle must not also be lost")
+    expect(d["store"].get("winNum") == {"kind": "int", "value": 1},
+           f"a win adds one to the saved win count: {d['store'].get('winNum')}")
+    battle = find(d["scene"], "GameLayer")
+    expect(battle is not None, "the win overlay is shown over the battle")
+    overlay = [c for c in battle["children"] if c.get("z") == 100]
+    expect(len(overlay) == 1 and overlay[0].get("x") == 160 and overlay[0].get("y") == 240,
+           "one win overlay at the frame's centre, z 100")
+
+
+def case_battle_lose(args):
+    with open(f"{args.dir}/battle_lose.script") as f:
+        r = run(args, f.read(), seed=7)
+    expect(r.status == 0, f"exit status {r.status}; stderr: {r.stderr[-2000:]}")
+    expect(len(r.dumps) == 2, f"expected two dumps, got {len(r.dumps)}")
+    first, last = r.dumps
+    expect(find(first["scene"], "GameLayer") is not None, "the battle is open")
+    expect(LOSE_SOUND in last["sounds"] and WIN_SOUND not in last["sounds"],
+           f"the battle must end lost: {last['sounds'][-5:]}")
+    expect(last["store"].get("winNum", {"value": 0})["value"] == 0, "a loss wins nothing")
+    battle = find(last["scene"], "GameLayer")
+    overlay = [c for c in battle["children"] if c.get("z") == 100]
+    expect(len(overlay) == 1, "one lose overlay over the battle")
+    lights = [c for c in battle["children"] if c.get("image") == "icon_win_light.png"]
+    expect(len(lights) == 0 or len(lights) < 3, "spent rounds have lost their lights")
 
 
 def main():
