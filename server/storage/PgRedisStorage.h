@@ -17,7 +17,7 @@ struct PgRedisOptions {
     std::string redisUrl; // redis://...
     bool fullSync = true; // false: PostgreSQL's synchronous_commit=off
     bool serving = true;  // start the write workers
-    size_t writers = 8;   // concurrent write transactions (PostgreSQL groups their commits)
+    size_t writers = 24;  // concurrent write transactions (PostgreSQL groups their commits)
 };
 
 // What `ranks rebuild` did.
