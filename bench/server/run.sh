@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Load measurements of the game server on loopback. Builds nothing: pass the server binary.
-#   bench/server/run.sh build/bin/puzzle-battle-server [PLAYERS]
+#   bench/server/run.sh build/bin/puzzle-battle-server [PLAYERS ...]
+# The ranking list is measured at every PLAYERS count (default 1000000); everything else at
+# the largest. PB_BENCH_SECONDS sets each wrk run's length (default 6); with PB_BENCH_RESULTS
+# set, every figure is also appended to that file as "name value" lines (bench/run reads it).
 # Needs wrk and python3; nginx (optional) for the settings comparison. Each run is short.
 set -euo pipefail
 server=$(realpath "$1")
-players=${2:-1000000}
+shift
+sizes=("${@:-1000000}")
+players=${sizes[-1]}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 work=$(mktemp -d)
@@ -16,6 +21,7 @@ cleanup() {
 }
 trap cleanup EXIT
 dur=${PB_BENCH_SECONDS:-6}
+results=${PB_BENCH_RESULTS:-}
 cores=$(nproc)
 settings="$root/resources/data.txt"
 [ -f "$settings" ] || settings="$root/tests/server/fixtures/data.txt"
@@ -23,50 +29,74 @@ udid=${PB_DEVICE_ID:-PBGAME0001}
 key=${PB_APP_KEY:-k3yPb0x8}
 export PB_SERVER_DEVICE_ID=$udid PB_SERVER_APP_KEY=$key
 
-start_server() { # extra args...; sets port
-    "$server" serve --listen 127.0.0.1:0 --db "$work/bench.db" --settings "$settings" \
+record() { # NAME VALUE
+    [ -n "$results" ] && echo "$1 $2" >>"$results"
+    return 0
+}
+start_server() { # DB extra args...; sets port
+    local db=$1
+    shift
+    : >"$work/listen"
+    "$server" serve --listen 127.0.0.1:0 --db "$db" --settings "$settings" \
         --access-log off --score-ceiling 1000000000 "$@" >"$work/listen" 2>>"$work/server.err" &
     pids+=($!)
     server_pid=$!
-    for _ in $(seq 100); do grep -q listening "$work/listen" 2>/dev/null && break; sleep 0.1; done
+    for _ in $(seq 300); do grep -q listening "$work/listen" 2>/dev/null && break; sleep 0.1; done
     port=$(sed -n 's/.*:\([0-9]*\)$/\1/p' "$work/listen")
+    [ -n "$port" ] || { echo "server did not start" >&2; cat "$work/server.err" >&2; exit 1; }
 }
 stop_server() { kill -TERM "$server_pid"; wait "$server_pid" || true; }
-# wrk_run NAME CONNS THREADS URL FILE [METHOD] -> prints requests/s and p99. Its report goes
-# to out-NAME.txt: a run named after a target list must not overwrite that list.
+to_ms() { # wrk latency text -> milliseconds
+    awk -v v="$1" 'BEGIN { n=v+0; if (v ~ /us$/) n/=1000; else if (v ~ /ms$/) n=n; else if (v ~ /s$/) n*=1000; printf "%.3f", n }'
+}
+# wrk_run NAME CONNS THREADS URL FILE [METHOD] -> prints requests/s and p99, records both. Its
+# report goes to out-NAME.txt: a run named after a target list must not overwrite that list.
 wrk_run() {
     local name=$1 c=$2 t=$3 url=$4 file=$5 method=${6:-POST}
     wrk -t"$t" -c"$c" -d"${dur}s" --latency -s "$here/paths.lua" "$url" -- "$file" "$method" \
         >"$work/out-$name.txt"
-    local rps p99
+    local rps p99 errors
     rps=$(awk '/Requests\/sec/ {print $2}' "$work/out-$name.txt")
     p99=$(awk '$1=="99%" {print $2}' "$work/out-$name.txt")
-    printf '%-28s %12s req/s   p99 %s\n' "$name" "$rps" "$p99"
-    eval "${name//-/_}_rps=$rps; ${name//-/_}_p99=$p99"
-}
-to_ms() { # wrk latency text -> milliseconds
-    awk -v v="$1" 'BEGIN { n=v+0; if (v ~ /us$/) n/=1000; else if (v ~ /ms$/) n=n; else if (v ~ /s$/) n*=1000; printf "%.3f", n }'
+    errors=$(awk '/Non-2xx|Socket errors/ {print}' "$work/out-$name.txt" | tr '\n' ' ')
+    # A run that mostly failed measures the failure path, not the server.
+    local bad
+    bad=$(awk '/Non-2xx/ {print $NF}' "$work/out-$name.txt")
+    record "${name//-/_}_non2xx" "${bad:-0}"
+    printf '%-28s %12s req/s   p99 %s %s\n' "$name" "$rps" "$p99" "$errors"
+    local var=${name//-/_}
+    eval "${var}_rps=$rps; ${var}_p99=$p99"
+    record "${var}_rps" "$rps"
+    record "${var}_p99_ms" "$(to_ms "$p99")"
 }
 
-echo "== seeding $players players"
-"$server" seed-players "$players" --db "$work/bench.db" >/dev/null
-echo "demo-pass" | "$server" member add bench@example.com --password-stdin --db "$work/bench.db" >/dev/null
-python3 "$here/targets.py" ranking "$players" 20000 >"$work/ranking.txt"
-python3 "$here/targets.py" scores 1 2000000 200000 >"$work/scores.txt"
+python3 "$here/targets.py" scores 1 "$players" 200000 >"$work/scores.txt"
 python3 "$here/targets.py" login bench@example.com demo-pass "$udid" "$key" >"$work/login.txt"
 echo /sm/drux.php >"$work/settings.txt"
-echo /healthz >"$work/health.txt"
 
-echo "== ranking and writes (2 network threads, 64 connections)"
-start_server --threads 2 --login-fail-email 100000000
+for n in "${sizes[@]}"; do
+    echo "== ranking with $n players (2 network threads, 64 connections)"
+    "$server" seed-players "$n" --db "$work/bench-$n.db" >/dev/null
+    python3 "$here/targets.py" ranking "$n" 20000 >"$work/ranking-$n.txt"
+    start_server "$work/bench-$n.db" --threads 2
+    wrk_run "ranking-$n" 64 2 "http://127.0.0.1:$port" "$work/ranking-$n.txt"
+    stop_server
+done
+db="$work/bench-$players.db"
+cp "$work/ranking-$players.txt" "$work/ranking.txt"
+echo "demo-pass" | "$server" member add bench@example.com --password-stdin --db "$db" >/dev/null
+
+echo "== durable score submissions and the settings document ($players players)"
+start_server "$db" --threads 2 --login-fail-email 100000000
 url=http://127.0.0.1:$port
-wrk_run ranking 64 2 "$url" "$work/ranking.txt"
 wrk_run scores 64 2 "$url" "$work/scores.txt"
 wrk_run settings 64 2 "$url" "$work/settings.txt" GET
 
 if command -v nginx >/dev/null; then
     mkdir -p "$work/nginx/sm" && cp "$settings" "$work/nginx/sm/drux.php"
-    nport=$((port + 1))
+    # nginx's workers drop to an unprivileged user: without this they answer 403 to everything.
+    chmod a+rx "$work" "$work/nginx" "$work/nginx/sm" && chmod a+r "$work/nginx/sm/drux.php"
+    nport=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
     cat >"$work/nginx.conf" <<CONF
 worker_processes 2;
 pid $work/nginx.pid;
@@ -80,10 +110,10 @@ http {
 CONF
     nginx -c "$work/nginx.conf" -p "$work"
     sleep 0.3
-    wrk_run nginx-settings 64 2 "http://127.0.0.1:$nport" "$work/settings.txt" GET ||
-        nginx_settings_rps=0
+    nginx_settings_rps=0
+    wrk_run nginx-settings 64 2 "http://127.0.0.1:$nport" "$work/settings.txt" GET || true
     nginx -c "$work/nginx.conf" -p "$work" -s stop 2>/dev/null || true
-    [ "$nginx_settings_rps" != 0 ] && awk -v a="$settings_rps" -v b="$nginx_settings_rps" 'BEGIN { printf "settings vs nginx: %.2f (target >= 0.5)\n", a / b }'
+    [ "${nginx_settings_rps:-0}" != 0 ] && awk -v a="$settings_rps" -v b="$nginx_settings_rps" 'BEGIN { printf "settings vs nginx: %.2f (target >= 0.5)\n", a / b }'
 else
     echo "nginx not installed: settings comparison skipped"
 fi
@@ -95,6 +125,7 @@ python3 "$here/idle.py" "$port" $((4 * workers)) >"$work/idle.out" &
 pids+=($!)
 idle_pid=$!
 for _ in $(seq 50); do grep -q holding "$work/idle.out" && break; sleep 0.1; done
+record idle_connections $((4 * workers))
 wrk_run fresh-with-idle 1 1 "$url" "$work/ranking.txt"
 kill "$idle_pid"
 awk -v a="$(to_ms "$fresh_with_idle_p99")" -v b="$(to_ms "$fresh_p99")" -v n=$((4 * workers)) \
@@ -102,7 +133,7 @@ awk -v a="$(to_ms "$fresh_with_idle_p99")" -v b="$(to_ms "$fresh_p99")" -v n=$((
 
 echo "== ranking p99 during a login flood"
 wrk_run ranking-idle 16 1 "$url" "$work/ranking.txt"
-wrk -t2 -c64 -d"$((dur + 2))s" -s "$here/paths.lua" "$url" -- "$work/login.txt" >/dev/null &
+wrk -t2 -c64 -d"$((dur + 2))s" -s "$here/paths.lua" "$url" -- "$work/login.txt" >"$work/out-flood.txt" &
 flood=$!
 sleep 1
 wrk_run ranking-flood 16 1 "$url" "$work/ranking.txt"
@@ -113,8 +144,10 @@ stop_server
 
 echo "== login throughput (hashing on every core)"
 cost=$("$server" hash-cost | sed -n 's/.*: \([0-9.]*\) ms per hash/\1/p')
+record hash_ms "$cost"
+record cores "$cores"
 # One account signs in from 64 connections at once here, so its in-flight limit is lifted.
-start_server --threads 2 --hash-threads "$cores" --login-fail-email 100000000
+start_server "$db" --threads 2 --hash-threads "$cores" --login-fail-email 100000000
 wrk_run login 64 2 "http://127.0.0.1:$port" "$work/login.txt"
 stop_server
 awk -v r="$login_rps" -v c="$cores" -v ms="$cost" \
