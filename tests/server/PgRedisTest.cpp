@@ -171,6 +171,37 @@ TEST_F(PgRedisTest, RacingBestsFromTwoStoresSettleOnTheHighest) {
         EXPECT_GE(view->rows[i - 1].best, view->rows[i].best);
 }
 
+TEST_F(PgRedisTest, ABestKeptWhileRedisRefusesWritesIsRankedOnceRedisRecovers) {
+    auto s = backend.open();
+    std::promise<int64_t> created;
+    s->createPlayer([&](StoreResult<int64_t> r) { created.set_value(r.value); });
+    int64_t id = created.get_future().get();
+    std::string why;
+    auto address = pbserver::redis::parseUrl(backend.ranksUrl(), why);
+    ASSERT_TRUE(address);
+    pbserver::redis::Conn r(*address);
+    // A key of the wrong type makes every ranking write fail, as a broken Redis would.
+    r.command({"DEL", address->prefix + "players"});
+    r.command({"SET", address->prefix + "players", "not a hash"});
+    std::promise<StoreResult<pbserver::ScoreResult>> p;
+    s->submitScore(id, 321, [&](auto res) { p.set_value(res); });
+    auto res = p.get_future().get();
+    ASSERT_TRUE(res.ok()); // kept in PostgreSQL: the player's best is not lost
+    EXPECT_EQ(res.value.outcome, pbserver::ScoreOutcome::NewBest);
+    EXPECT_FALSE(s->ranking(id, 5, 0));
+    r.command({"DEL", address->prefix + "players"});
+    // The next request for the player (or the background repair) brings Redis up to date.
+    std::optional<pbserver::RankingView> view;
+    for (int i = 0; i < 50 && !(view && !view->rows.empty()); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        view = s->ranking(id, 5, 0);
+    }
+    ASSERT_TRUE(view);
+    ASSERT_EQ(view->rows.size(), 1u);
+    EXPECT_EQ(view->rows[0].best, 321);
+    EXPECT_EQ(view->self.rank, 1);
+}
+
 TEST_F(PgRedisTest, BadOrUnreachableStoresStopTheStartWithoutShowingPasswords) {
     const std::string secret = "pw-Very-S3cret";
     std::string pgNoPort = "postgres://pbtest:" + secret + "@127.0.0.1:1/none";
