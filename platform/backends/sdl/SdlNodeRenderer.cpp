@@ -46,10 +46,112 @@ bool intersect(const SDL_Rect& a, const SDL_Rect& b, SDL_Rect& out) {
 
 } // namespace
 
+// Prepared images only pay off for big pictures (backgrounds, panels); they are dropped after
+// this many frames unused, and never hold more than this many bytes together.
+constexpr int kMinPreparedPixels = 128 * 128;
+constexpr uint64_t kPreparedFrames = 30;
+constexpr size_t kMaxPreparedBytes = 48u << 20;
+
 NodeRenderer::NodeRenderer(SDL_Renderer* renderer, TextureStore& textures, TextRenderer& text,
                            Size designSize, float pixelsPerUnit)
     : m_renderer(renderer), m_textures(textures), m_text(text), m_design(designSize),
-      m_ppu(pixelsPerUnit) {}
+      m_ppu(pixelsPerUnit) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) &&
+        (info.flags & SDL_RENDERER_TARGETTEXTURE)) {
+        SDL_Window* window = SDL_RenderGetWindow(renderer);
+        const Uint32 f = window ? SDL_GetWindowPixelFormat(window)
+                                : static_cast<Uint32>(SDL_PIXELFORMAT_UNKNOWN);
+        m_software = true;
+        if (SDL_BYTESPERPIXEL(f) == 4 && !SDL_ISPIXELFORMAT_ALPHA(f)) m_fillFormat = f;
+    }
+}
+
+NodeRenderer::~NodeRenderer() {
+    for (auto& [key, p] : m_prepared)
+        SDL_DestroyTexture(p.texture);
+}
+
+void NodeRenderer::endFrame() {
+    ++m_frame;
+    for (auto it = m_prepared.begin(); it != m_prepared.end();) {
+        if (it->second.lastUsed + kPreparedFrames < m_frame) {
+            SDL_DestroyTexture(it->second.texture);
+            m_preparedBytes -= it->second.bytes;
+            it = m_prepared.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = m_seen.begin(); it != m_seen.end();)
+        it = it->second + 1 < m_frame ? m_seen.erase(it) : std::next(it);
+}
+
+void NodeRenderer::restoreClip() {
+    SDL_RenderSetClipRect(m_renderer, m_clips.empty() ? nullptr : &m_clips.back());
+}
+
+SDL_Texture* NodeRenderer::prepared(const PreparedKey& key, int w, int h, Uint32 format,
+                                    SDL_Texture* source, const SDL_Rect* src, SDL_Color fill) {
+    if (auto it = m_prepared.find(key); it != m_prepared.end()) {
+        it->second.lastUsed = m_frame;
+        return it->second.texture;
+    }
+    // Prepared on the second frame running that asks for it: sizes that change every frame
+    // (a picture being zoomed) are drawn the ordinary way.
+    auto seen = m_seen.find(key);
+    if (seen == m_seen.end() || seen->second + 1 < m_frame) {
+        m_seen[key] = m_frame;
+        return nullptr;
+    }
+    if (seen->second == m_frame) return nullptr;
+    m_seen.erase(seen);
+    const size_t bytes = static_cast<size_t>(w) * h * 4;
+    if (m_preparedBytes + bytes > kMaxPreparedBytes) return nullptr;
+    SDL_Texture* t = SDL_CreateTexture(m_renderer, format, SDL_TEXTUREACCESS_TARGET, w, h);
+    if (!t) return nullptr;
+    SDL_Texture* previous = SDL_GetRenderTarget(m_renderer);
+    if (SDL_SetRenderTarget(m_renderer, t) != 0) {
+        SDL_DestroyTexture(t);
+        return nullptr;
+    }
+    if (source) {
+        SDL_SetTextureColorMod(source, 255, 255, 255);
+        SDL_SetTextureAlphaMod(source, 255);
+        SDL_SetTextureBlendMode(source, SDL_BLENDMODE_NONE);
+        SDL_RenderCopy(m_renderer, source, src, nullptr);
+    } else {
+        SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_NONE);
+        SDL_SetRenderDrawColor(m_renderer, fill.r, fill.g, fill.b, 255);
+        SDL_RenderFillRect(m_renderer, nullptr);
+        SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_BLEND);
+    }
+    SDL_SetRenderTarget(m_renderer, previous);
+    restoreClip();
+    m_prepared[key] = {t, m_frame, bytes};
+    m_preparedBytes += bytes;
+    return t;
+}
+
+SDL_Texture* NodeRenderer::preparedScaled(SDL_Texture* tex, uint64_t serial, const SDL_Rect& src,
+                                          int w, int h) {
+    if (!m_software || serial == 0 || w <= 0 || h <= 0 || w * h < kMinPreparedPixels)
+        return nullptr;
+    Uint32 format = 0;
+    SDL_ScaleMode mode = SDL_ScaleModeLinear;
+    SDL_QueryTexture(tex, &format, nullptr, nullptr, nullptr);
+    SDL_GetTextureScaleMode(tex, &mode);
+    return prepared({serial, src.x, src.y, src.w, src.h, w, h, static_cast<uint32_t>(mode)}, w, h,
+                    format, tex, &src, {});
+}
+
+SDL_Texture* NodeRenderer::preparedFill(SDL_Color c, int w, int h) {
+    if (!m_software || m_fillFormat == SDL_PIXELFORMAT_UNKNOWN || w <= 0 || h <= 0 ||
+        w * h < kMinPreparedPixels)
+        return nullptr;
+    const uint32_t rgb = (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | c.b;
+    return prepared({0, 0, 0, 0, 0, w, h, rgb}, w, h, m_fillFormat, nullptr, nullptr, c);
+}
 
 int NodeRenderer::pixelFontSize(float fontSize) const {
     if (!std::isfinite(fontSize) || fontSize <= 0) fontSize = 12;
@@ -69,6 +171,12 @@ Size NodeRenderer::measureText(const std::string& text, const std::string& fontN
                              h))
         return Label::estimateTextSize(text, fontSize, wrapWidth);
     return {w / m_ppu, h / m_ppu};
+}
+
+bool NodeRenderer::renderScaleIsOne() const {
+    float sx = 1, sy = 1;
+    SDL_RenderGetScale(m_renderer, &sx, &sy);
+    return sx == 1 && sy == 1;
 }
 
 SDL_FPoint NodeRenderer::toPixels(const AffineTransform& world, Vec2 local) const {
@@ -197,6 +305,19 @@ void NodeRenderer::fillQuad(const AffineTransform& world, const Rect& r, const S
                           std::min(v[0].position.y, v[2].position.y),
                           std::fabs(v[2].position.x - v[0].position.x),
                           std::fabs(v[2].position.y - v[0].position.y)};
+        if (blend == BlendMode::Normal && corners[0].a < 255 && renderScaleIsOne()) {
+            // Where SDL's software renderer would fill this pixel rectangle.
+            const SDL_Rect px{static_cast<int>(r.x), static_cast<int>(r.y),
+                              static_cast<int>(r.x + r.w) - static_cast<int>(r.x),
+                              static_cast<int>(r.y + r.h) - static_cast<int>(r.y)};
+            if (SDL_Texture* t = preparedFill(corners[0], px.w, px.h)) {
+                SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+                SDL_SetTextureAlphaMod(t, corners[0].a);
+                SDL_RenderCopy(m_renderer, t, nullptr, &px);
+                ++m_stats.preparedCopies;
+                return;
+            }
+        }
         SDL_SetRenderDrawBlendMode(m_renderer, sdlBlend(blend));
         SDL_SetRenderDrawColor(m_renderer, corners[0].r, corners[0].g, corners[0].b, corners[0].a);
         SDL_RenderFillRectF(m_renderer, &r);
@@ -273,6 +394,22 @@ void NodeRenderer::drawFrame(const AffineTransform& world, const SpriteFrame& fr
         if ((br.x < bl.x) != (t1.x < t0.x)) flip |= SDL_FLIP_HORIZONTAL;
         if ((tl.y > bl.y) != (t0.y > t1.y)) flip |= SDL_FLIP_VERTICAL;
         ++m_stats.fastCopies;
+        if (flip == SDL_FLIP_NONE && renderScaleIsOne()) {
+            // The pixel rectangle SDL's software renderer would draw this copy into.
+            const SDL_Rect px{static_cast<int>(dst.x), static_cast<int>(dst.y),
+                              static_cast<int>(dst.w), static_cast<int>(dst.h)};
+            if (px.w != src.w || px.h != src.h) {
+                if (SDL_Texture* t =
+                        preparedScaled(tex, m_textures.serialOf(*texture), src, px.w, px.h)) {
+                    SDL_SetTextureColorMod(t, color.r, color.g, color.b);
+                    SDL_SetTextureAlphaMod(t, color.a);
+                    SDL_SetTextureBlendMode(t, solid ? SDL_BLENDMODE_NONE : sdlBlend(blend));
+                    SDL_RenderCopy(m_renderer, t, nullptr, &px);
+                    ++m_stats.preparedCopies;
+                    return;
+                }
+            }
+        }
         if (flip == SDL_FLIP_NONE)
             SDL_RenderCopyF(m_renderer, tex, &src, &dst);
         else

@@ -7,6 +7,11 @@
 
 #include <SDL.h>
 
+#include <cstdint>
+#include <map>
+#include <tuple>
+#include <vector>
+
 namespace platform {
 class SpriteFrame;
 class Label;
@@ -23,6 +28,9 @@ class NodeRenderer {
   public:
     NodeRenderer(SDL_Renderer* renderer, TextureStore& textures, TextRenderer& text,
                  Size designSize, float pixelsPerUnit);
+    ~NodeRenderer();
+    NodeRenderer(const NodeRenderer&) = delete;
+    NodeRenderer& operator=(const NodeRenderer&) = delete;
 
     // The design area the frame shows (the director's window size after launch).
     void setDesign(Size designSize, float pixelsPerUnit) {
@@ -32,10 +40,15 @@ class NodeRenderer {
 
     // Draws a tree whose root is placed in the window's design space (a scene).
     void draw(const Node& root);
+    // Ends a frame: prepared images unused for a while are dropped.
+    void endFrame();
+    // Prepared images held now (software renderer only).
+    size_t preparedCount() const { return m_prepared.size(); }
 
     // Counts of the last draw() calls since resetStats(), for benchmarks and tests.
     struct Stats {
-        size_t nodes = 0, quads = 0, fastCopies = 0, labels = 0, missingTextures = 0;
+        size_t nodes = 0, quads = 0, fastCopies = 0, labels = 0, missingTextures = 0,
+               preparedCopies = 0;
     };
     const Stats& stats() const { return m_stats; }
     void resetStats() { m_stats = {}; }
@@ -67,6 +80,18 @@ class NodeRenderer {
     SDL_FPoint toPixels(const AffineTransform& world, Vec2 local) const;
     void pushClip(const AffineTransform& world, const Rect& local);
     void popClip();
+    // The software renderer scales images and blends one-colour rectangles slowly every frame;
+    // a large image drawn at the same size two frames running is scaled once into a prepared
+    // texture (and a translucent rectangle becomes a copy with constant alpha), then copied.
+    // Null: draw it the ordinary way.
+    using PreparedKey = std::tuple<uint64_t, int, int, int, int, int, int, uint32_t>;
+    SDL_Texture* preparedScaled(SDL_Texture* tex, uint64_t serial, const SDL_Rect& src, int w,
+                                int h);
+    SDL_Texture* preparedFill(SDL_Color c, int w, int h);
+    SDL_Texture* prepared(const PreparedKey& key, int w, int h, Uint32 format, SDL_Texture* source,
+                          const SDL_Rect* src, SDL_Color fill);
+    void restoreClip();
+    bool renderScaleIsOne() const;
 
     SDL_Renderer* m_renderer;
     TextureStore& m_textures;
@@ -75,6 +100,17 @@ class NodeRenderer {
     float m_ppu;
     Stats m_stats;
     std::vector<SDL_Rect> m_clips;
+    bool m_software = false;
+    Uint32 m_fillFormat = SDL_PIXELFORMAT_UNKNOWN;
+    struct Prepared {
+        SDL_Texture* texture = nullptr;
+        uint64_t lastUsed = 0;
+        size_t bytes = 0;
+    };
+    std::map<PreparedKey, Prepared> m_prepared;
+    std::map<PreparedKey, uint64_t> m_seen; // asked for, not yet prepared: frame last asked
+    size_t m_preparedBytes = 0;
+    uint64_t m_frame = 0;
 };
 
 } // namespace platform::sdl

@@ -11,6 +11,7 @@ struct TextureStore::Slot {
     TextureStore* owner = nullptr;
     bool failed = false;
     bool opaque = false;
+    uint64_t serial = 0;
 };
 
 namespace {
@@ -44,7 +45,26 @@ void freeSlot(void* p) {
     delete slot;
 }
 
-TextureStore::TextureStore(SDL_Renderer* renderer) : m_renderer(renderer) {}
+TextureStore::TextureStore(SDL_Renderer* renderer) : m_renderer(renderer) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE)) {
+        SDL_Window* window = SDL_RenderGetWindow(renderer);
+        const Uint32 f = window ? SDL_GetWindowPixelFormat(window)
+                                : static_cast<Uint32>(SDL_PIXELFORMAT_UNKNOWN);
+        // Only plain 32-bit targets; anything else keeps SDL's own choice.
+        if (SDL_BYTESPERPIXEL(f) == 4 && !SDL_ISPIXELFORMAT_ALPHA(f)) m_targetFormat = f;
+    }
+}
+
+SDL_Surface* TextureStore::toDrawingFormat(SDL_Surface* pixels, bool opaque) const {
+    // The software renderer copies pixels of the window's own format with a plain memory copy
+    // and blends 32-bit ARGB onto it on its fast path; PNGs decode as RGBA, which would be
+    // converted pixel by pixel on every draw.
+    if (m_targetFormat == SDL_PIXELFORMAT_UNKNOWN) return nullptr;
+    const Uint32 want = opaque ? m_targetFormat : static_cast<Uint32>(SDL_PIXELFORMAT_ARGB8888);
+    if (pixels->format->format == want) return nullptr;
+    return SDL_ConvertSurfaceFormat(pixels, want, 0);
+}
 
 TextureStore::~TextureStore() {
     for (Slot* slot : m_slots) {
@@ -53,6 +73,13 @@ TextureStore::~TextureStore() {
         slot->owner = nullptr;
         slot->failed = false;
     }
+}
+
+uint64_t TextureStore::serialOf(const Texture& texture) const {
+    const auto* slot = static_cast<const Slot*>(texture.backendData);
+    if (!slot || texture.backendFree != &freeSlot || slot->owner != this || !slot->texture)
+        return 0;
+    return slot->serial;
 }
 
 bool TextureStore::isOpaque(const Texture& texture) const {
@@ -80,6 +107,10 @@ SDL_Texture* TextureStore::get(Texture& texture) {
         SDL_Surface* pixels = IMG_Load(texture.path().c_str());
         if (pixels) {
             slot->opaque = allPixelsOpaque(pixels);
+            if (SDL_Surface* native = toDrawingFormat(pixels, slot->opaque)) {
+                SDL_FreeSurface(pixels);
+                pixels = native;
+            }
             slot->texture = SDL_CreateTextureFromSurface(m_renderer, pixels);
             SDL_FreeSurface(pixels);
         }
@@ -89,6 +120,8 @@ SDL_Texture* TextureStore::get(Texture& texture) {
             return nullptr;
         }
         SDL_SetTextureBlendMode(slot->texture, SDL_BLENDMODE_BLEND);
+        static uint64_t serials = 0;
+        slot->serial = ++serials;
         slot->owner = this;
         m_slots.insert(slot);
     }

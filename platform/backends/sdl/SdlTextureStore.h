@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <cstdint>
 #include <unordered_set>
 
 namespace platform::sdl {
@@ -28,6 +29,10 @@ class TextureStore {
     // sprite is opaque too).
     bool isOpaque(const Texture& texture) const;
 
+    // A number that names the SDL texture of an engine texture for as long as it lives (never
+    // reused), or 0 when it has none.
+    uint64_t serialOf(const Texture& texture) const;
+
     // SDL textures currently held for engine textures.
     size_t liveCount() const { return m_slots.size(); }
     SDL_Renderer* renderer() const { return m_renderer; }
@@ -36,7 +41,11 @@ class TextureStore {
 
   private:
     friend void freeSlot(void*);
+    // A copy of the decoded pixels in the format the renderer draws fastest, or null to keep
+    // them as they are.
+    SDL_Surface* toDrawingFormat(SDL_Surface* pixels, bool opaque) const;
     SDL_Renderer* m_renderer;
+    Uint32 m_targetFormat = SDL_PIXELFORMAT_UNKNOWN; // the software renderer's window format
     std::unordered_set<Slot*> m_slots;
 };
 

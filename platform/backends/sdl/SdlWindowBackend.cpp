@@ -104,6 +104,7 @@ void WindowBackend::renderFrame() {
     if (Scene* running = d.getRunningScene()) m_nodes->draw(*running);
     m_overlay->draw(clock());
     m_text->endFrame();
+    m_nodes->endFrame();
 }
 
 void WindowBackend::present() {
