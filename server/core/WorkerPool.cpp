@@ -11,7 +11,7 @@ WorkerPool::WorkerPool(size_t threads, size_t maxQueued, int niceIncrement)
     : maxQueued_(maxQueued) {
     if (threads == 0) threads = 1;
     for (size_t i = 0; i < threads; ++i)
-        threads_.emplace_back([this, niceIncrement] { run(niceIncrement); });
+        threads_.emplace_back([this, i, niceIncrement] { run(i, niceIncrement); });
 }
 
 WorkerPool::~WorkerPool() {
@@ -40,17 +40,21 @@ void WorkerPool::stop() {
     threads_.clear();
 }
 
-void WorkerPool::run(int niceIncrement) {
+void WorkerPool::run(size_t index, int niceIncrement) {
     if (niceIncrement > 0) {
         // On Linux a thread is its own scheduling entity, so this lowers only this worker.
-        // A nice value alone still lets a hash run out its slice while a network thread waits
-        // to answer a ranking request (p99 several times idle during a login flood); the idle
-        // class is preempted as soon as a normal thread wakes, and loses no hashing throughput.
         auto tid = static_cast<id_t>(syscall(SYS_gettid));
         setpriority(PRIO_PROCESS, tid, getpriority(PRIO_PROCESS, tid) + niceIncrement);
-        sched_param param{};
-        param.sched_priority = 0;
-        sched_setscheduler(0, SCHED_IDLE, &param); // best effort: the nice value stays otherwise
+        // A nice value alone still lets a hash run out its slice while a network thread waits
+        // to answer a ranking request (p99 several times idle during a login flood). The idle
+        // class is preempted as soon as a normal thread wakes, but gets no CPU at all while
+        // other programs keep every core busy, so the first worker keeps the nice value only:
+        // logins always make progress.
+        if (index > 0) {
+            sched_param param{};
+            param.sched_priority = 0;
+            sched_setscheduler(0, SCHED_IDLE, &param); // best effort: the nice value stays
+        }
     }
     for (;;) {
         std::function<void()> job;

@@ -14,9 +14,9 @@ namespace pbserver {
 // The queue is bounded so a flood is refused early instead of growing without limit.
 class WorkerPool {
   public:
-    // A positive `niceIncrement` lowers the workers' scheduling priority (the idle scheduling
-    // class where the system allows it, and that much nicer) so a hashing flood yields the CPU
-    // to the network threads at once.
+    // A positive `niceIncrement` lowers the workers' scheduling priority (that much nicer, and
+    // every worker but the first in the idle scheduling class where the system allows it) so
+    // a hashing flood yields the CPU to the network threads at once.
     WorkerPool(size_t threads, size_t maxQueued, int niceIncrement = 0);
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
@@ -31,7 +31,7 @@ class WorkerPool {
     size_t threadCount() const { return threads_.size(); }
 
   private:
-    void run(int niceIncrement);
+    void run(size_t index, int niceIncrement);
 
     std::mutex mutex_;
     std::condition_variable wake_;
