@@ -214,10 +214,12 @@ bool SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist) {
 
     plist_t metadata = dictItem(raw, "metadata");
     int format = 0;
-    if (std::optional<double> f = numberValue(dictItem(metadata, "format")))
+    if (std::optional<double> f = numberValue(dictItem(metadata, "format"))) {
+        // Range-check before converting: a huge or non-finite number has no int value.
+        if (!(*f >= 0 && *f <= 3))
+            return sheetFailed(plist, "unknown format");
         format = static_cast<int>(*f);
-    if (format < 0 || format > 3)
-        return sheetFailed(plist, "unknown format " + std::to_string(format));
+    }
 
     std::optional<std::string> textureFile = stringValue(dictItem(metadata, "textureFileName"));
     if (!textureFile || textureFile->empty())

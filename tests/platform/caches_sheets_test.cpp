@@ -147,6 +147,9 @@ TEST_F(SheetTest, MissingOrMalformedSheetsFailWithOneMiss) {
     for (int i = 0; i < 100000; ++i)
         deep += "<array>";
     std::string bigButFlat = sheet(std::string(5 * 1024 * 1024, ' '), 2, "t.png");
+    // A format number no int can hold (found by fuzzing: the conversion itself was the fault).
+    std::string hugeFormat = sheet(format2Frame("a.png", "{{0,0},{1,1}}", false), 2, "t.png");
+    hugeFormat.replace(hugeFormat.find("<integer>2</integer>"), 20, "<real>1e300</real>");
     struct Case {
         const char* what;
         std::string file; // empty: not written at all
@@ -159,6 +162,7 @@ TEST_F(SheetTest, MissingOrMalformedSheetsFailWithOneMiss) {
         {"no frames", plistXml("<dict><key>metadata</key><dict/></dict>")},
         {"texture missing", sheet(format2Frame("a.png", "{{0,0},{1,1}}", false), 2, "nope.png")},
         {"unknown format", sheet(format2Frame("a.png", "{{0,0},{1,1}}", false), 9, "t.png")},
+        {"format beyond any int", hugeFormat},
         {"nested 100000 deep", plistXml(deep)},
         {"over the size cap", bigButFlat},
         {"truncated binary", "bplist00\xd2\x01\x02"},
