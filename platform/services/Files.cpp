@@ -155,7 +155,23 @@ bool Files::writeAtomic(const std::string& name, std::string_view bytes) {
         return false;
     }
     ::close(dfd);
+    removeStaleTemporaries(dir, path.substr(slash + 1));
     return true;
+}
+
+void Files::removeStaleTemporaries(const std::string& dir, const std::string& fileName) {
+    // A write killed between creating its temporary file and the rename leaves that file
+    // behind. Nothing is lost, but they would pile up, so a successful write of the same file
+    // sweeps them (the game writes from one thread, so no other write of it is under way).
+    const std::string prefix = fileName + ".tmp-";
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0) {
+            std::error_code ignored;
+            std::filesystem::remove(entry.path(), ignored);
+        }
+    }
 }
 
 std::optional<std::string> Files::readResource(const std::string& name) {

@@ -41,6 +41,7 @@ class Files {
 
   private:
     std::string resolve(const std::string& name);
+    static void removeStaleTemporaries(const std::string& dir, const std::string& fileName);
 
     std::string m_dataDir;
     int m_failStep = 0;

@@ -239,6 +239,18 @@ TEST_F(FilesTest, AtomicWriteFailureAtAnyStepLeavesTheOldFile) {
     }
 }
 
+TEST_F(FilesTest, ASuccessfulWriteSweepsTemporariesOfKilledWrites) {
+    // What a write killed before its rename leaves behind, next to an unrelated file.
+    testfiles::writeFile(files.fullPath("data.txt.tmp-Ab12Cd"), "torn");
+    testfiles::writeFile(files.fullPath("data.txt.tmp-notours"), "kept: not a temporary name");
+    testfiles::writeFile(files.fullPath("other.txt.tmp-Zz99Yy"), "kept: another file's");
+    ASSERT_TRUE(files.writeAtomic("data.txt", "new"));
+    EXPECT_FALSE(std::filesystem::exists(files.fullPath("data.txt.tmp-Ab12Cd")));
+    EXPECT_TRUE(std::filesystem::exists(files.fullPath("data.txt.tmp-notours")));
+    EXPECT_TRUE(std::filesystem::exists(files.fullPath("other.txt.tmp-Zz99Yy")));
+    EXPECT_EQ(testfiles::readFile(files.fullPath("data.txt")), "new");
+}
+
 TEST_F(FilesTest, WriteInReadOnlyFolderFailsAndKeepsTheOldFile) {
     if (!permissionsApply()) GTEST_SKIP() << "running as root";
     ASSERT_TRUE(files.writeAtomic("data.txt", "old"));
