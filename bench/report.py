@@ -223,11 +223,12 @@ def build(directory):
     r2 = div(login, ceiling)
     t.add("server", "logins against every core hashing in process", login, ceiling, r2,
           "ratio ≥ 0.8", check(r2, lambda v: v >= 0.8), "/s", " (argon2id ceiling)")
-    idle, flood = g("ranking_idle_p99_ms"), g("ranking_flood_p99_ms")
+    pick = lambda name: g(name.replace("_ms", "_median_ms")) or g(name)
+    idle, flood = pick("ranking_idle_p99_ms"), pick("ranking_flood_p99_ms")
     r = div(flood, idle)
     t.add("server", "ranking p99 during a login flood", flood, idle, r, "ratio ≤ 2",
           check(r, lambda v: v <= 2), "ms", " (no flood)")
-    fresh, fresh_idle = g("fresh_p99_ms"), g("fresh_with_idle_p99_ms")
+    fresh, fresh_idle = pick("fresh_p99_ms"), pick("fresh_with_idle_p99_ms")
     r = div(fresh_idle, fresh)
     conns = int(g("idle_connections") or 0)
     t.add("server", f"fresh client p99 beside {conns} idle keep-alive connections", fresh_idle,
@@ -288,7 +289,8 @@ and {fig.get('load_after', 0):.1f} after, {int(fig.get('seconds', 0))} s in all:
   timed alone, fitting the cache), and every core hashing at once in process
   (`bench_hash_ceiling`, which pays the shared memory bus the way a flood does). The flood row
   is the ranking p99 of 16 connections while 64 others sign in; the idle row is a single
-  client's p99 while four times the worker count of keep-alive connections sit idle.
+  client's p99 while four times the worker count of keep-alive connections sit idle. Both
+  alternate their two sides three times and compare the medians.
 - *rank index*: the server's in-memory order against Redis sorted sets doing ZADD and
   ZREVRANK on the same number of members (`redis-benchmark`, 50 clients, pipelined by 16).
   Ours runs in process, Redis over loopback.

@@ -118,28 +118,50 @@ else
     echo "nginx not installed: settings comparison skipped"
 fi
 
+# The two p99 comparisons alternate their runs three times and keep the median of each side:
+# a single short run's p99 on a shared machine is mostly the neighbours' noise.
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+rounds=${PB_BENCH_ROUNDS:-3}
+
 echo "== idle keep-alive connections"
-wrk_run fresh 1 1 "$url" "$work/ranking.txt"
 workers=$((2 + $(grep -o '[0-9]* hashing' "$work/server.err" | tail -1 | cut -d' ' -f1)))
-python3 "$here/idle.py" "$port" $((4 * workers)) >"$work/idle.out" &
-pids+=($!)
-idle_pid=$!
-for _ in $(seq 50); do grep -q holding "$work/idle.out" && break; sleep 0.1; done
 record idle_connections $((4 * workers))
-wrk_run fresh-with-idle 1 1 "$url" "$work/ranking.txt"
-kill "$idle_pid"
-awk -v a="$(to_ms "$fresh_with_idle_p99")" -v b="$(to_ms "$fresh_p99")" -v n=$((4 * workers)) \
-    'BEGIN { printf "fresh client p99 with %d idle connections: %.2fx (target <= 2)\n", n, a / b }'
+plain=() held=()
+for _ in $(seq "$rounds"); do
+    wrk_run fresh 1 1 "$url" "$work/ranking.txt"
+    plain+=("$(to_ms "$fresh_p99")")
+    python3 "$here/idle.py" "$port" $((4 * workers)) >"$work/idle.out" &
+    pids+=($!)
+    idle_pid=$!
+    for _ in $(seq 50); do grep -q holding "$work/idle.out" && break; sleep 0.1; done
+    wrk_run fresh-with-idle 1 1 "$url" "$work/ranking.txt"
+    held+=("$(to_ms "$fresh_with_idle_p99")")
+    kill "$idle_pid"
+    wait "$idle_pid" 2>/dev/null || true
+done
+a=$(median "${held[@]}") b=$(median "${plain[@]}")
+record fresh_p99_median_ms "$b"
+record fresh_with_idle_p99_median_ms "$a"
+awk -v a="$a" -v b="$b" -v n=$((4 * workers)) \
+    'BEGIN { printf "fresh client p99 with %d idle connections: %.2fx (medians, target <= 2)\n", n, a / b }'
 
 echo "== ranking p99 during a login flood"
-wrk_run ranking-idle 16 1 "$url" "$work/ranking.txt"
-wrk -t2 -c64 -d"$((dur + 2))s" -s "$here/paths.lua" "$url" -- "$work/login.txt" >"$work/out-flood.txt" &
-flood=$!
-sleep 1
-wrk_run ranking-flood 16 1 "$url" "$work/ranking.txt"
-wait "$flood" || true
-awk -v a="$(to_ms "$ranking_flood_p99")" -v b="$(to_ms "$ranking_idle_p99")" \
-    'BEGIN { printf "ranking p99 under login flood: %.2fx idle (target <= 2)\n", a / b }'
+quiet=() flooded=()
+for _ in $(seq "$rounds"); do
+    wrk_run ranking-idle 16 1 "$url" "$work/ranking.txt"
+    quiet+=("$(to_ms "$ranking_idle_p99")")
+    wrk -t2 -c64 -d"$((dur + 2))s" -s "$here/paths.lua" "$url" -- "$work/login.txt" >"$work/out-flood.txt" &
+    flood=$!
+    sleep 1
+    wrk_run ranking-flood 16 1 "$url" "$work/ranking.txt"
+    flooded+=("$(to_ms "$ranking_flood_p99")")
+    wait "$flood" || true
+done
+a=$(median "${flooded[@]}") b=$(median "${quiet[@]}")
+record ranking_idle_p99_median_ms "$b"
+record ranking_flood_p99_median_ms "$a"
+awk -v a="$a" -v b="$b" \
+    'BEGIN { printf "ranking p99 under login flood: %.2fx idle (medians, target <= 2)\n", a / b }'
 stop_server
 
 echo "== login throughput (hashing on every core)"
