@@ -124,7 +124,30 @@ TEST_P(AssetWalk, MenusSettingsRankingAndBriefingWithItsTutorial) {
 
     Dump settings = look("settings", {"tap 265 60", "advance 0.5"});
     EXPECT_EQ(settings.screen(), "SettingScene");
+    // Every option in both states: sound and music off, then on again.
+    look("settings, sound and music off", {"tap 268 320", "tap 268 280", "advance 0.1"});
+    Dump on = look("settings, sound and music on", {"tap 195 320", "tap 195 280", "advance 0.1"});
+    EXPECT_EQ(on.storeString("sound"), "1");
+    Dump terms = look("settings, disclaimer", {"tap 160 180", "advance 0.1"});
+    ASSERT_EQ(terms.alerts.size(), 1u);
+    EXPECT_FALSE(terms.alerts[0].message.empty()) << "the disclaimer has its text";
+    // The screen rebuilt in the other language, and back again.
+    const char* other = english() ? "tap 195 240" : "tap 268 240";
+    const char* mine = english() ? "tap 268 240" : "tap 195 240";
+    Dump switched = look("settings in the other language", {"alert 0", other, "advance 0.5"});
+    EXPECT_NE(switched.storeString("Language"), GetParam().code);
+    Dump restored = look("settings in the walk's language", {mine, "advance 0.5"});
+    EXPECT_EQ(restored.storeString("Language"), GetParam().code);
     look("main menu after settings", {"tap 70 450", "advance 1.5"});
+
+    // A sign-in turns the login button into the logout button.
+    look("main menu, login prompt", {"tap 288 120", "advance 0.1"});
+    Dump signedIn = look("main menu, signed in",
+                         {"alert 0 walker@example.com", "advance 1", "alert 0 a password",
+                          "http reply 200 {\"system\":{\"code\":100,\"message\":\"ok\"}}",
+                          "advance 0.1", "alert 0", "advance 0.1"});
+    EXPECT_EQ(signedIn.storeBool("loginCheck"), true);
+    EXPECT_TRUE(signedIn.scene.showsImage(localised("20131007_graphic/02_cover/logout")));
 
     Dump waiting = look("ranking, waiting", {"tap 160 60", "advance 0.1"});
     EXPECT_EQ(waiting.screen(), "RankingScene");
