@@ -79,6 +79,28 @@ class AssetWalk : public ::testing::TestWithParam<Language> {
         ASSERT_TRUE(m_game->send(lines));
     }
 
+    // Ends the game running (if any) and launches a new one on fresh storage.
+    void relaunch(int winNum, const std::map<std::string, std::string>& settings = {}) {
+        if (m_game) {
+            EXPECT_EQ(m_game->finish(), 0) << m_game->errors();
+            m_seenMisses = 0; // a new game starts its own list
+        }
+        std::filesystem::remove_all(m_root / "game");
+        launch(winNum, settings);
+    }
+
+    // From the main menu, briefings (and back) until one shows enemy `id`.
+    void briefingOf(int id) {
+        const std::string label = "briefing of enemy " + std::to_string(id);
+        for (int visit = 0; visit < 40; ++visit) {
+            Dump b = look(label, {"tap 160 115", "advance 1"});
+            ASSERT_EQ(b.screen(), "BossInfoScene");
+            if (b.storeInt("LastEnemyID") == id) return;
+            look("main menu from a briefing", {"tap 61 65", "advance 1.5"});
+        }
+        FAIL() << "no briefing of enemy " << id << " in 40 visits";
+    }
+
     // Runs `lines`, dumps, and notes the misses that appeared on the way, under `label`.
     Dump look(const std::string& label, const std::vector<std::string>& lines = {}) {
         std::optional<Dump> d = m_game->dump(lines);
@@ -201,8 +223,8 @@ TEST_P(AssetWalk, NamesWhatTheSetLacksAndWhere) {
     m_misses.clear(); // seen, and expected
 }
 
-TEST_P(AssetWalk, BattleReadyPauseTutorialAndQuitConfirmation) {
-    launch(0);
+TEST_P(AssetWalk, BattleReadyPauseTutorialQuitConfirmationAndLaterRounds) {
+    launch(0, {{"TIME", "5"}, {"ENEMYATK_1", "0"}, {"ENEMYATK_2", "0"}, {"ENEMYATK_3", "0"}});
     toMainMenu();
     look("briefing", {"tap 160 115", "advance 1"});
     Dump ready = look("battle, ready", {"tap 268 65", "advance 0.5"});
@@ -230,21 +252,24 @@ TEST_P(AssetWalk, BattleReadyPauseTutorialAndQuitConfirmation) {
     EXPECT_FALSE(hasImagePart(kept.scene, "quit_title"));
     Dump resumed = look("battle, resumed", {"tap 265 70", "advance 0.5"});
     EXPECT_FALSE(hasImagePart(resumed.scene, "txt_pause"));
-    Dump left = look("battle left for the menu", {"tap 307 460", "advance 0.1", "tap 55 70",
-                                                  "advance 0.1", "tap 220 220", "advance 1.5"});
-    EXPECT_EQ(left.screen(), "MainMenuScene");
+    // Left alone through the later rounds' ready overlays to the loss (the enemy never hits,
+    // so all three rounds come).
+    bool round2 = false, round3 = false;
+    for (int second = 0; second < 120; ++second) {
+        Dump d = look("battle left alone, second " + std::to_string(second), {"advance 1"});
+        round2 = round2 || hasImagePart(d.scene, "txt_round2");
+        round3 = round3 || hasImagePart(d.scene, "txt_round3");
+        const auto& sounds = m_game->playedSounds();
+        if (std::find(sounds.begin(), sounds.end(), kLoseSound) != sounds.end()) break;
+    }
+    EXPECT_TRUE(round2 && round3) << "the ready overlays of rounds 2 and 3";
 }
 
 // The gallery at no wins and at every win: each entry's detail popup opened and closed.
 TEST_P(AssetWalk, GalleryWithEveryDetailPopup) {
     for (int wins : {0, 12}) {
         SCOPED_TRACE("win count " + std::to_string(wins));
-        if (m_game) {
-            ASSERT_EQ(m_game->finish(), 0);
-            m_seenMisses = 0; // a new game starts its own list
-        }
-        std::filesystem::remove_all(m_root / "game");
-        launch(wins);
+        relaunch(wins);
         toMainMenu();
         const std::string at = " at " + std::to_string(wins) + " wins";
         Dump gallery = look("gallery" + at, {"tap 55 60", "advance 1"});
@@ -279,34 +304,38 @@ TEST_P(AssetWalk, GalleryWithEveryDetailPopup) {
     }
 }
 
-TEST_P(AssetWalk, LoseOverlay) {
-    launch(0, quickLossSettings());
-    toMainMenu();
-    look("briefing", {"tap 160 115", "advance 1"});
-    ASSERT_TRUE(m_game->send({"tap 268 65", "advance 1"}));
-    std::optional<Dump> end = playBattle(*m_game, false, 60);
-    ASSERT_TRUE(end);
-    Dump lost = look("lose overlay");
-    const auto& sounds = m_game->playedSounds();
-    ASSERT_NE(std::find(sounds.begin(), sounds.end(), kLoseSound), sounds.end());
-    EXPECT_TRUE(hasImagePart(lost.scene, "mission fail"));
-    Dump points = look("lose overlay, points question",
-                       {english() ? "tap 280 150" : "tap 240 150", "advance 0.1"});
-    EXPECT_EQ(points.alerts.size(), 1u) << "the question button explains the point";
+// A loss to each of the three enemies (their briefings, battles and lose overlays differ).
+TEST_P(AssetWalk, LoseOverlayOfEachEnemy) {
+    for (int enemy = 1; enemy <= 3; ++enemy) {
+        SCOPED_TRACE("enemy " + std::to_string(enemy));
+        relaunch(0, quickLossSettings());
+        toMainMenu();
+        ASSERT_NO_FATAL_FAILURE(briefingOf(enemy));
+        ASSERT_TRUE(m_game->send({"tap 268 65", "advance 1"}));
+        std::optional<Dump> end = playBattle(*m_game, false, 60);
+        ASSERT_TRUE(end);
+        const std::string of = " of enemy " + std::to_string(enemy);
+        Dump lost = look("lose overlay" + of);
+        const auto& sounds = m_game->playedSounds();
+        ASSERT_NE(std::find(sounds.begin(), sounds.end(), kLoseSound), sounds.end());
+        EXPECT_TRUE(hasImagePart(lost.scene, "mission fail"));
+        EXPECT_TRUE(lost.scene.showsImage("20131007_graphic/07_winlose/enemy" +
+                                          std::to_string(enemy) + "_win.png"));
+        Dump points = look("lose overlay, points question" + of,
+                           {english() ? "tap 280 150" : "tap 240 150", "advance 0.1"});
+        EXPECT_EQ(points.alerts.size(), 1u) << "the question button explains the point";
+    }
 }
 
 // Wins that raise the count to 4, 8 and 12 open the new-item and new-character popups.
 TEST_P(AssetWalk, WinOverlayWithRewardPopups) {
     for (int before : {3, 7, 11}) {
         SCOPED_TRACE("win count before " + std::to_string(before));
-        if (m_game) {
-            ASSERT_EQ(m_game->finish(), 0);
-            m_seenMisses = 0;
-        }
-        std::filesystem::remove_all(m_root / "game");
-        launch(before, easyWinSettings());
+        relaunch(before, easyWinSettings());
         toMainMenu();
-        look("briefing", {"tap 160 115", "advance 1"});
+        // A different enemy for each win: 1, 2, 3.
+        const int enemy = before / 4 + 1;
+        ASSERT_NO_FATAL_FAILURE(briefingOf(enemy));
         ASSERT_TRUE(m_game->send({"tap 268 65", "advance 1"}));
         std::optional<Dump> end = playBattle(*m_game, true);
         ASSERT_TRUE(end);
@@ -315,6 +344,7 @@ TEST_P(AssetWalk, WinOverlayWithRewardPopups) {
         const auto& sounds = m_game->playedSounds();
         ASSERT_NE(std::find(sounds.begin(), sounds.end(), kWinSound), sounds.end());
         EXPECT_EQ(won.storeInt("winNum"), before + 1);
+        EXPECT_TRUE(hasImagePart(won.scene, "07_winlose/win" + std::to_string(enemy)));
         EXPECT_TRUE(won.scene.showsImage("20131007_graphic/04_collection_popup/" +
                                          std::string(before == 3   ? "foureyes.png"
                                                      : before == 7 ? "cici.png"
