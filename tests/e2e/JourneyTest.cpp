@@ -127,3 +127,43 @@ TEST_F(MemberJourney, SignInRankingWinAndTheServerKnowsTheResult) {
 
 } // namespace
 } // namespace e2e
+
+namespace e2e {
+namespace {
+
+// Two players with the same best share a rank, and the board lights every row of the own rank:
+// the other player's row is lit as well. Disabled until the board tells its own row by id.
+TEST_F(MemberJourney, DISABLED_EqualBestsLightOnlyTheOwnRow) {
+    pbtest::HttpResult other =
+        pbtest::httpRequest(server().port(), "POST", pbtest::rankingTarget(0));
+    rapidjson::Document otherDoc;
+    otherDoc.Parse(other.body.c_str());
+    ASSERT_TRUE(otherDoc.IsObject() && otherDoc.HasMember("self"));
+    const std::string otherId = otherDoc["self"]["id"].GetString();
+    ASSERT_EQ(pbtest::replyCode(pbtest::httpRequest(server().port(), "POST",
+                                                    pbtest::scoreTarget(std::stoll(otherId), 300))
+                                    .body),
+              "100");
+
+    startGame();
+    ASSERT_TRUE(game().dump({"advance 2", "tap 160 240", "advance 1.5"}));
+    auto board = openRanking();
+    ASSERT_TRUE(board);
+    const long long playerId = board->storeInt("player_id").value_or(0);
+    ASSERT_GT(playerId, 0);
+    ASSERT_EQ(
+        pbtest::replyCode(
+            pbtest::httpRequest(server().port(), "POST", pbtest::scoreTarget(playerId, 300)).body),
+        "100");
+    ASSERT_TRUE(game().dump({"key back", "advance 1.5"}));
+
+    board = openRanking();
+    ASSERT_TRUE(board);
+    auto listed = rows(*board);
+    ASSERT_EQ(listed.size(), 2u);
+    for (const auto& [id, lit] : listed)
+        EXPECT_EQ(lit, id == std::to_string(playerId)) << "row of player " << id;
+}
+
+} // namespace
+} // namespace e2e
