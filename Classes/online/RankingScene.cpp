@@ -149,7 +149,10 @@ void RankingScene::addListView() {
     m_rows = usableRows();
     if (!m_rows) logLine("ranking reply unusable; empty list");
     DataDict* self = m_rows ? m_reply->dictForKey("self") : nullptr;
-    if (self) m_ownRank = Utils::toInt(self->stringForKey("ranking"));
+    if (self) {
+        m_ownRank = Utils::toInt(self->stringForKey("ranking"));
+        m_ownId = self->stringForKey("id");
+    }
 
     if (m_table) m_table->removeFromParent();
     RefPtr<TableView> table = TableView::create(this, {300, 270});
@@ -192,7 +195,10 @@ TableViewCell* RankingScene::tableCellAtIndex(TableView*, unsigned idx) {
     // The table takes the new cell; rows are made afresh each time they come into view.
     TableViewCell* cell = new TableViewCell();
     const float x = m_winSize.width / 7;
-    const bool own = Utils::toInt(row->stringForKey("ranking")) == m_ownRank;
+    // Players with equal bests share a rank, so the rank alone would light other players'
+    // rows too: when the reply names the player, the row must also carry the player's id.
+    const bool own = Utils::toInt(row->stringForKey("ranking")) == m_ownRank &&
+                     (m_ownId.empty() || row->stringForKey("id") == m_ownId);
     if (RefPtr<Sprite> bg =
             Sprite::createWithSpriteFrameName(own ? "photobg2.png" : "photobg1.png")) {
         bg->setPosition(x, 0);

@@ -76,4 +76,5 @@ class RankingScene : public SceneBase,
     // Cleared when the reply cannot be listed, so the table stays empty.
     platform::RefPtr<DataList> m_rows;
     int m_ownRank = 0;
+    std::string m_ownId; // "self"."id" of the reply, empty when it names none
 };

@@ -131,9 +131,9 @@ TEST_F(MemberJourney, SignInRankingWinAndTheServerKnowsTheResult) {
 namespace e2e {
 namespace {
 
-// Two players with the same best share a rank, and the board lights every row of the own rank:
-// the other player's row is lit as well. Disabled until the board tells its own row by id.
-TEST_F(MemberJourney, DISABLED_EqualBestsLightOnlyTheOwnRow) {
+// Two players with the same best share a rank; only the asking player's row is lit, not every
+// row of that rank.
+TEST_F(MemberJourney, EqualBestsLightOnlyTheOwnRow) {
     pbtest::HttpResult other =
         pbtest::httpRequest(server().port(), "POST", pbtest::rankingTarget(0));
     rapidjson::Document otherDoc;

@@ -81,9 +81,25 @@ TEST_F(RankingTest, WaitsForTheReplyWithTheRequestOut) {
     }
 }
 
+TEST_F(RankingTest, EqualBestsShareARankButOnlyTheOwnRowIsLit) {
+    RankingScene* board = show();
+    // Players 31 and 32 have the same best and so the same rank; the reply asks for 32.
+    reply(200, R"({"ranking":[{"ranking":"1","id":"9","point":"900"},)"
+               R"({"ranking":"2","id":"31","point":"500"},{"ranking":"2","id":"32","point":"500"}],)"
+               R"("self":{"ranking":"2","id":"32","point":"500"}})");
+    ASSERT_NE(board->table(), nullptr);
+    std::vector<platform::TableViewCell*> cells = board->table()->visibleCells();
+    ASSERT_EQ(cells.size(), 3u);
+    const char* expected[] = {"photobg1.png", "photobg1.png", "photobg2.png"};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(background(cells[i]), expected[i]);
+    }
+}
+
 TEST_F(RankingTest, ListShowsEveryRowWithTheOwnRowHighlighted) {
     RankingScene* board = show();
-    reply(200, listing({1, 2, 7, 9}, 7, 555));
+    reply(200, listing({1, 2, 7, 9}, 7, 107));
     platform::TableView* table = board->table();
     ASSERT_NE(table, nullptr);
     EXPECT_FALSE(platform::Alerts::getInstance().isBusyShown());
@@ -108,7 +124,7 @@ TEST_F(RankingTest, ListShowsEveryRowWithTheOwnRowHighlighted) {
     EXPECT_FLOAT_EQ(cells[0]->getPositionY() - cells[1]->getPositionY(), 70);
     // The own id and points above the list.
     std::vector<std::string> own = labels(board);
-    EXPECT_NE(std::find(own.begin(), own.end(), "555"), own.end());
+    EXPECT_NE(std::find(own.begin(), own.end(), "107"), own.end());
     EXPECT_NE(std::find(own.begin(), own.end(), "77"), own.end());
     EXPECT_TRUE(logged("label text is 你的成績"));
     EXPECT_TRUE(logged("save myranking"));
