@@ -147,16 +147,22 @@ def build(directory):
 
     # --- game, SDL software renderer
     sdl = load_bench(directory, "bench_sdl_render")
+    # The battle frame is the game's own battle screen while tiles clear and fall.
+    real = load_bench(directory, "bench_sdl_battle")
+    rframe = next((b for n, b in real.items() if n.startswith("BM_RealBattleCascadeFrame")), None)
+    rms = rframe["cpu_ns"] / 1e6 if rframe else None
+    t.add("game SDL 640×960", "one battle frame of the game during a cascade", rms, FRAME_MS,
+          div(rms, FRAME_MS), "≤ 4 ms", check(rms, lambda v: v <= 4), "ms", " (frame)")
     frames = [b for n, b in sdl.items() if n.startswith("BM_BattleCascadeFrame")]
 
     def arg(b):
         tail = b["name"].split("/")[1:2]
         return int(tail[0]) if tail and tail[0].isdigit() else 1 << 30
-    # The busiest variant (every part of the screen shown) is the battle frame.
+    # A made-up, busier screen (every node kind at once): a stress figure, not the target.
     frame = max(frames, key=arg) if frames else None
     fms = frame["cpu_ns"] / 1e6 if frame else None
-    t.add("game SDL 640×960", "one battle frame (cascade, everything shown)", fms, FRAME_MS,
-          div(fms, FRAME_MS), "≤ 4 ms", check(fms, lambda v: v <= 4), "ms", " (frame)")
+    t.add("game SDL 640×960", "made-up busy frame (every node kind, turned tiles)", fms, FRAME_MS,
+          div(fms, FRAME_MS), "", None, "ms", " (frame)")
     sizes = sorted({n.split("/")[1] for n in sdl if n.startswith("BM_SceneGraphSprites/")},
                    key=int)
     for n in sizes:
