@@ -44,13 +44,20 @@ struct SqliteStorage::Pending {
 };
 
 SqliteStorage::SqliteStorage(SqliteOptions options) : options_(std::move(options)) {
-    adminDb_ = openConnection();
-    adminDb_->exec(kSchema);
-    if (options_.serving) {
-        loadIndex();
-        writeDb_ = openConnection();
-        writer_ = std::thread([this] { writerLoop(); });
+    try {
+        adminDb_ = openConnection();
+        adminDb_->exec(kSchema);
+        if (options_.serving) {
+            loadIndex();
+            writeDb_ = openConnection();
+        }
+    } catch (const sqlite::Error& e) {
+        // SQLite's own text ("unable to open database file") names neither the file nor the
+        // usual cause; the write-ahead log needs its directory writable even for reads.
+        throw sqlite::Error(e.code, "cannot use database " + options_.path + ": " + e.what() +
+                                        " (the file and its directory must be writable)");
     }
+    if (options_.serving) writer_ = std::thread([this] { writerLoop(); });
 }
 
 SqliteStorage::~SqliteStorage() {
@@ -242,7 +249,13 @@ void SqliteStorage::runBatch(std::deque<Op>& batch, Statements& st) {
         writeDb_->exec("COMMIT");
         committed = true;
     } catch (const sqlite::Error& e) {
-        std::fprintf(stderr, "storage: write batch of %zu failed: %s\n", batch.size(), e.what());
+        // A full or read-only disk fails every batch alike: one line when the trouble starts,
+        // one when it ends, so the log does not fill what little room is left.
+        if (failedBatches_++ == 0)
+            std::fprintf(stderr,
+                         "storage: writes failing, refused until one succeeds: write batch of "
+                         "%zu failed: %s\n",
+                         batch.size(), e.what());
         try {
             writeDb_->exec("ROLLBACK");
         } catch (const sqlite::Error&) {
@@ -255,6 +268,11 @@ void SqliteStorage::runBatch(std::deque<Op>& batch, Statements& st) {
         for (auto& op : batch)
             fail(op);
         return;
+    }
+    if (failedBatches_ > 0) {
+        std::fprintf(stderr, "storage: writes succeed again after %zu failed batches\n",
+                     failedBatches_);
+        failedBatches_ = 0;
     }
     {
         std::unique_lock lock(indexMutex_);

@@ -82,8 +82,9 @@ class SqliteStorage final : public Storage {
 
     std::shared_mutex indexMutex_;
     RankIndex index_;
-    int64_t nextSeq_ = 1; // writer thread only
-    int64_t nextId_ = 1;  // writer thread only
+    int64_t nextSeq_ = 1;      // writer thread only
+    int64_t nextId_ = 1;       // writer thread only
+    size_t failedBatches_ = 0; // writer thread only: failures since the last good commit
 
     std::mutex queueMutex_;
     std::condition_variable queueWake_;
