@@ -77,25 +77,52 @@ bool binaryNestingWithin(const unsigned char* d, size_t size, int maxDepth, std:
         off = static_cast<size_t>(readBE(d + tableAt + ref * offsetSize, offsetSize));
         return off >= 8 && off < tableAt;
     };
-    // Children (object references) of a container, or none for a scalar.
-    auto children = [&](size_t off, std::vector<uint64_t>& out) {
+    // The element count of the object at off (its marker's low nibble, or the integer that
+    // follows when that is 0xF) and where its contents start. False when it runs off the end.
+    auto lengthOf = [&](size_t off, uint64_t& n, size_t& p) {
+        n = d[off] & 0x0F;
+        p = off + 1;
+        if (n != 0x0F) return true;
+        if (p >= tableAt || (d[p] >> 4) != 0x1) return false;
+        const size_t bytes = size_t(1) << (d[p] & 0x0F);
+        if (bytes > 8 || bytes > tableAt - p - 1) return false;
+        n = readBE(d + p + 1, bytes);
+        p += 1 + bytes;
+        return true;
+    };
+    // Children (object references) of a container, or none for a scalar. A dictionary's
+    // first `keys` children are its keys.
+    auto children = [&](size_t off, std::vector<uint64_t>& out, uint64_t& keys) {
         out.clear();
+        keys = 0;
         const unsigned char marker = d[off];
         const unsigned kind = marker >> 4;
         if (kind != 0xA && kind != 0xC && kind != 0xD) return true;
-        uint64_t n = marker & 0x0F;
-        size_t p = off + 1;
-        if (n == 0x0F) {
-            if (p >= tableAt || (d[p] >> 4) != 0x1) return false;
-            const size_t bytes = size_t(1) << (d[p] & 0x0F);
-            if (bytes > 8 || bytes > tableAt - p - 1) return false;
-            n = readBE(d + p + 1, bytes);
-            p += 1 + bytes;
-        }
+        uint64_t n;
+        size_t p;
+        if (!lengthOf(off, n, p)) return false;
         const uint64_t refs = kind == 0xD ? n * 2 : n;
         if (n > count * 2 || refs > (tableAt - p) / refSize) return false;
         for (uint64_t i = 0; i < refs; ++i)
             out.push_back(readBE(d + p + i * refSize, refSize));
+        if (kind == 0xD) keys = n;
+        return true;
+    };
+    // libplist asserts (and so aborts the game) when it walks a dictionary whose key is not a
+    // string or holds a NUL character, both of which the binary format can express: such files
+    // are refused here.
+    auto isSafeKey = [&](uint64_t ref) {
+        size_t off;
+        if (!objectAt(ref, off)) return false;
+        const unsigned kind = d[off] >> 4;
+        if (kind != 0x5 && kind != 0x6) return false;
+        uint64_t n;
+        size_t p;
+        if (!lengthOf(off, n, p)) return false;
+        const unsigned unit = kind == 0x5 ? 1 : 2;
+        if (n > (tableAt - p) / unit) return false;
+        for (uint64_t i = 0; i < n; ++i)
+            if (readBE(d + p + i * unit, unit) == 0) return false;
         return true;
     };
 
@@ -107,6 +134,7 @@ bool binaryNestingWithin(const unsigned char* d, size_t size, int maxDepth, std:
     };
     std::vector<Item> stack{{top, 1}};
     std::vector<uint64_t> kids;
+    uint64_t keys = 0;
     uint64_t visits = 0;
     const uint64_t maxVisits = count * 4 + 1024;
     while (!stack.empty()) {
@@ -114,8 +142,10 @@ bool binaryNestingWithin(const unsigned char* d, size_t size, int maxDepth, std:
         stack.pop_back();
         if (++visits > maxVisits) return fail(why, "binary plist too tangled");
         size_t off;
-        if (!objectAt(item.ref, off) || !children(off, kids))
+        if (!objectAt(item.ref, off) || !children(off, kids, keys))
             return fail(why, "bad binary plist object");
+        for (uint64_t i = 0; i < keys; ++i)
+            if (!isSafeKey(kids[i])) return fail(why, "dictionary key is not a plain string");
         if (!kids.empty() && item.depth >= maxDepth) return fail(why, "nested too deeply");
         for (uint64_t k : kids)
             stack.push_back({k, item.depth + 1});

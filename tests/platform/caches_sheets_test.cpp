@@ -163,6 +163,9 @@ TEST_F(SheetTest, MissingOrMalformedSheetsFailWithOneMiss) {
         {"texture missing", sheet(format2Frame("a.png", "{{0,0},{1,1}}", false), 2, "nope.png")},
         {"unknown format", sheet(format2Frame("a.png", "{{0,0},{1,1}}", false), 9, "t.png")},
         {"format beyond any int", hugeFormat},
+        // A binary sheet whose frame name holds a NUL: the plist library asserts on it.
+        {"a key with a NUL inside",
+         testfiles::readFile(std::string(PB_TEST_FIXTURES) + "/platform/sheet-nul-in-key.plist")},
         {"nested 100000 deep", plistXml(deep)},
         {"over the size cap", bigButFlat},
         {"truncated binary", "bplist00\xd2\x01\x02"},
