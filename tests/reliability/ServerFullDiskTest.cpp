@@ -171,7 +171,8 @@ TEST(ServerFullDisk, FailedWritesAreRefusedReadsGoOnAndAcknowledgedDataSurvives)
     ASSERT_EQ(storageLines.size(), 1u) << errors;
     EXPECT_NE(storageLines[0].find("writes failing"), std::string::npos) << storageLines[0];
 
-    server.stop();
+    // A clean stop even though the closing checkpoint has no room either.
+    EXPECT_EQ(server.stop(), 0) << server.errors();
     ASSERT_TRUE(server.start()); // no limit now
     for (int64_t id : ids) {
         SCOPED_TRACE("player " + std::to_string(id));
