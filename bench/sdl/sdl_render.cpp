@@ -173,9 +173,10 @@ void BM_BattleCascadeFrame(benchmark::State& state) {
     TextureCache::getInstance().removeAllTextures();
 }
 
-// From nothing to the first frame on screen with our backend (window, renderer, text,
-// mixer, a scene drawn and presented).
+// From nothing to the first frame on screen with our backend (window, renderer, text, the
+// mixer — its device opens with the next frame —, a scene with a label drawn and presented).
 void BM_StartToFirstFrame(benchmark::State& state) {
+    resourceDir(); // the benchmark's own image files, written once: not part of a start
     for (auto _ : state) {
         const Uint64 t0 = SDL_GetPerformanceCounter();
         auto w = openWindow();
@@ -192,6 +193,11 @@ void BM_StartToFirstFrame(benchmark::State& state) {
         w->present();
         state.SetIterationTime(static_cast<double>(SDL_GetPerformanceCounter() - t0) /
                                static_cast<double>(SDL_GetPerformanceFrequency()));
+        if (w->text().cachedCount() == 0) {
+            state.SkipWithError("the label was not drawn");
+            return;
+        }
+        w->renderFrame(); // the second frame opens the audio device, as in the game
         Director::getInstance().reset();
         w.reset(); // closing (the mixer waits for its thread) is not part of starting
     }

@@ -20,7 +20,15 @@ int toMixerVolume(float v) {
 }
 } // namespace
 
-MixerAudio::MixerAudio() {
+MixerAudio::MixerAudio(Open when) {
+    if (when == Open::Now) openDevice();
+}
+
+void MixerAudio::openDevice() {
+    if (m_tried) return;
+    m_tried = true;
+    Pending pending = std::move(m_pending);
+    m_pending = {};
     if (!SDL_WasInit(SDL_INIT_AUDIO)) {
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             log("no audio device, playing silently: %s", SDL_GetError());
@@ -36,6 +44,22 @@ MixerAudio::MixerAudio() {
     }
     m_open = true;
     Mix_AllocateChannels(kChannels);
+    Mix_Volume(-1, m_effectsVolume);
+    if (pending.musicVolume) Mix_VolumeMusic(*pending.musicVolume);
+    for (const std::string& path : pending.preloadMusic)
+        music(path);
+    for (const std::string& path : pending.preloadEffects)
+        chunk(path);
+    if (pending.music) {
+        playMusic(pending.music->first, pending.music->second);
+        if (pending.paused) pauseMusic();
+    }
+    for (const std::string& path : pending.effects)
+        playEffect(path);
+}
+
+bool MixerAudio::isMusicPlaying() const {
+    return m_open && Mix_PlayingMusic() && !Mix_PausedMusic();
 }
 
 MixerAudio::~MixerAudio() {
@@ -79,34 +103,58 @@ Mix_Chunk* MixerAudio::chunk(const std::string& path) {
 }
 
 void MixerAudio::preloadMusic(const std::string& path) {
+    if (waiting()) {
+        m_pending.preloadMusic.push_back(path);
+        return;
+    }
     music(path);
 }
 
 void MixerAudio::playMusic(const std::string& path, bool loop) {
+    if (waiting()) {
+        m_pending.music.emplace(path, loop);
+        m_pending.paused = false;
+        return;
+    }
     if (Mix_Music* m = music(path)) Mix_PlayMusic(m, loop ? -1 : 1);
 }
 
 void MixerAudio::stopMusic() {
+    if (waiting()) m_pending.music.reset();
     if (m_open) Mix_HaltMusic();
 }
 
 void MixerAudio::pauseMusic() {
+    if (waiting()) m_pending.paused = true;
     if (m_open) Mix_PauseMusic();
 }
 
 void MixerAudio::resumeMusic() {
+    if (waiting()) m_pending.paused = false;
     if (m_open) Mix_ResumeMusic();
 }
 
 void MixerAudio::setMusicVolume(float volume) {
+    if (waiting()) m_pending.musicVolume = toMixerVolume(volume);
     if (m_open) Mix_VolumeMusic(toMixerVolume(volume));
 }
 
 void MixerAudio::preloadEffect(const std::string& path) {
+    if (waiting()) {
+        m_pending.preloadEffects.push_back(path);
+        return;
+    }
     chunk(path);
 }
 
 void MixerAudio::playEffect(const std::string& path) {
+    // An effect asked for before the device opened is still heard, a moment late; more than
+    // the channels could play at once would not be.
+    if (waiting()) {
+        if (m_pending.effects.size() < static_cast<size_t>(kChannels))
+            m_pending.effects.push_back(path);
+        return;
+    }
     if (Mix_Chunk* c = chunk(path)) {
         Mix_VolumeChunk(c, m_effectsVolume);
         // All channels busy is not an error worth a line: the effect is simply not heard.

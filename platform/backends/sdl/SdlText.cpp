@@ -131,58 +131,93 @@ std::string TextRenderer::fontPathFor(const std::string& fontName) {
     return {};
 }
 
-TextRenderer::TextRenderer(SDL_Renderer* renderer) : m_renderer(renderer) {
-    if (TTF_WasInit() == 0) {
-        if (TTF_Init() != 0)
-            log("text rendering unavailable: %s", TTF_GetError());
-        else
-            m_ttfStarted = true;
+namespace {
+
+// Opened faces are kept for the whole process: opening a face of the CJK collection reads a
+// good part of its tables and costs more than drawing the first frame, and the glyphs a face
+// has already rendered stay cached in it. A window that is closed and opened again (and every
+// test or benchmark that starts one) reuses them. Only the drawing thread uses text.
+class FontCache {
+  public:
+    static FontCache& instance() {
+        static FontCache cache;
+        return cache;
     }
+    bool ready() {
+        if (!m_tried) {
+            m_tried = true;
+            if (TTF_WasInit() == 0) {
+                if (TTF_Init() != 0)
+                    log("text rendering unavailable: %s", TTF_GetError());
+                else
+                    m_started = true;
+            }
+        }
+        return TTF_WasInit() != 0;
+    }
+    // Null when the file cannot be opened; the failure is remembered, not retried.
+    TTF_Font* open(const std::string& path, int pixelSize) {
+        auto key = std::make_pair(path, pixelSize);
+        if (auto it = m_fonts.find(key); it != m_fonts.end()) return it->second;
+        TTF_Font* f = nullptr;
+        if (!path.empty() && ready()) {
+            auto known = m_faceOfFile.find(path);
+            if (known == m_faceOfFile.end()) {
+                // The collection holds one face per region; the game's Chinese is traditional.
+                // The face is found once per file (probing opens every face).
+                long face = 0;
+                for (long i = 0; i < 10; ++i) {
+                    TTF_Font* probe = TTF_OpenFontIndex(path.c_str(), pixelSize, i);
+                    if (!probe) break;
+                    const char* family = TTF_FontFaceFamilyName(probe);
+                    if (family && std::string(family).find("CJK TC") != std::string::npos) {
+                        face = i;
+                        f = probe;
+                        break;
+                    }
+                    TTF_CloseFont(probe);
+                }
+                known = m_faceOfFile.emplace(path, face).first;
+            }
+            if (!f) f = TTF_OpenFontIndex(path.c_str(), pixelSize, known->second);
+        }
+        m_fonts[key] = f;
+        return f;
+    }
+
+  private:
+    FontCache() = default;
+    ~FontCache() {
+        for (auto& [key, f] : m_fonts)
+            if (f) TTF_CloseFont(f);
+        if (m_started) TTF_Quit();
+    }
+    bool m_tried = false;
+    bool m_started = false;
+    std::map<std::pair<std::string, int>, TTF_Font*> m_fonts; // (file, size)
+    std::map<std::string, long> m_faceOfFile;
+};
+
+} // namespace
+
+TextRenderer::TextRenderer(SDL_Renderer* renderer) : m_renderer(renderer) {
+    FontCache::instance().ready();
 }
 
 TextRenderer::~TextRenderer() {
     for (auto& [key, entry] : m_cache)
         if (entry.block.texture) SDL_DestroyTexture(entry.block.texture);
-    for (auto& [key, f] : m_fonts)
-        if (f) TTF_CloseFont(f);
-    if (m_ttfStarted) TTF_Quit();
 }
 
 TTF_Font* TextRenderer::font(const std::string& fontName, int pixelSize) {
     pixelSize = std::clamp(pixelSize, 1, kMaxPixelSize);
     const std::string path = fontPathFor(fontName);
-    auto key = std::make_pair(path, pixelSize);
-    if (auto it = m_fonts.find(key); it != m_fonts.end()) return it->second;
-    TTF_Font* f = nullptr;
-    if (!path.empty()) {
-        // The collection holds one face per region; the game's Chinese is traditional. The
-        // face is found once per file (probing opens every face).
-        static std::map<std::string, long> faceOfFile;
-        auto known = faceOfFile.find(path);
-        if (known == faceOfFile.end()) {
-            long face = 0;
-            for (long i = 0; i < 10; ++i) {
-                TTF_Font* probe = TTF_OpenFontIndex(path.c_str(), pixelSize, i);
-                if (!probe) break;
-                const char* family = TTF_FontFaceFamilyName(probe);
-                const bool tc = family && std::string(family).find("CJK TC") != std::string::npos;
-                if (tc) {
-                    face = i;
-                    f = probe;
-                    break;
-                }
-                TTF_CloseFont(probe);
-            }
-            known = faceOfFile.emplace(path, face).first;
-        }
-        if (!f) f = TTF_OpenFontIndex(path.c_str(), pixelSize, known->second);
-    }
+    TTF_Font* f = FontCache::instance().open(path, pixelSize);
     if (!f && !m_loggedNoFont) {
         m_loggedNoFont = true;
         log("no font for labels (%s): %s", path.empty() ? "not installed" : path.c_str(),
             TTF_GetError());
     }
-    m_fonts[key] = f;
     return f;
 }
 

@@ -14,8 +14,9 @@ namespace platform::sdl {
 enum class TextAlign { Left, Center, Right };
 
 // Rendered text in white (tinted at draw time), cached by content so that a label that does
-// not change costs one texture copy a frame. Every font name maps to the CJK font, which
-// covers both languages; names with "Bold" use its bold cut when one is installed.
+// not change costs one texture copy a frame. Fonts stay open for the process once used. Every font
+// name maps to the CJK font, which covers both languages; names with "Bold" use its bold cut when
+// one is installed.
 class TextRenderer {
   public:
     explicit TextRenderer(SDL_Renderer* renderer);
@@ -61,8 +62,6 @@ class TextRenderer {
         size_t bytes = 0;
     };
     SDL_Renderer* m_renderer;
-    bool m_ttfStarted = false;
-    std::map<std::pair<std::string, int>, TTF_Font*> m_fonts; // (file, size)
     std::unordered_map<std::string, CacheEntry> m_cache;
     size_t m_cacheBytes = 0;
     uint64_t m_frame = 0;

@@ -17,6 +17,25 @@ namespace {
 enum Phase { kDown, kMove, kUp };
 // The game knows one finger; its id is the same whether it came from a mouse or a screen.
 constexpr int kTouchId = 0;
+
+// The engine's audio owns its backend; the window owns the mixer (it opens the device after
+// the first frame and closes it with the window), so the engine is given this stand-in.
+class MixerForwarder : public AudioBackend {
+  public:
+    explicit MixerForwarder(MixerAudio& mixer) : m_mixer(mixer) {}
+    void preloadMusic(const std::string& path) override { m_mixer.preloadMusic(path); }
+    void playMusic(const std::string& path, bool loop) override { m_mixer.playMusic(path, loop); }
+    void stopMusic() override { m_mixer.stopMusic(); }
+    void pauseMusic() override { m_mixer.pauseMusic(); }
+    void resumeMusic() override { m_mixer.resumeMusic(); }
+    void setMusicVolume(float volume) override { m_mixer.setMusicVolume(volume); }
+    void preloadEffect(const std::string& path) override { m_mixer.preloadEffect(path); }
+    void playEffect(const std::string& path) override { m_mixer.playEffect(path); }
+    void setEffectsVolume(float volume) override { m_mixer.setEffectsVolume(volume); }
+
+  private:
+    MixerAudio& m_mixer;
+};
 } // namespace
 
 std::unique_ptr<WindowBackend> WindowBackend::create(const WindowOptions& options,
@@ -66,9 +85,8 @@ std::unique_ptr<WindowBackend> WindowBackend::create(const WindowOptions& option
         [nodes](const std::string& text, const std::string& font, float size, float wrap) {
             return nodes->measureText(text, font, size, wrap);
         });
-    auto audio = std::make_unique<MixerAudio>();
-    w->m_audible = audio->isAudible();
-    Audio::getInstance().setBackend(std::move(audio));
+    w->m_audio = std::make_unique<MixerAudio>(MixerAudio::Open::Later);
+    Audio::getInstance().setBackend(std::make_unique<MixerForwarder>(*w->m_audio));
     w->m_start = SDL_GetPerformanceCounter();
     return w;
 }
@@ -76,6 +94,7 @@ std::unique_ptr<WindowBackend> WindowBackend::create(const WindowOptions& option
 WindowBackend::~WindowBackend() {
     Label::setTextMeasurer(nullptr);
     Audio::getInstance().setBackend(nullptr);
+    m_audio.reset();
     m_overlay.reset();
     m_nodes.reset();
     m_text.reset();
@@ -96,6 +115,9 @@ void WindowBackend::syncDesignSize() {
 }
 
 void WindowBackend::renderFrame() {
+    // The device opens once a frame is on screen, before the next one is drawn: the window
+    // shows sooner and what was asked for meanwhile (the intro music) starts a moment late.
+    if (m_presented) m_audio->openDevice();
     SDL_Renderer* r = m_video->renderer();
     SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
     SDL_RenderClear(r);
@@ -109,6 +131,7 @@ void WindowBackend::renderFrame() {
 
 void WindowBackend::present() {
     SDL_RenderPresent(m_video->renderer());
+    m_presented = true;
 }
 
 bool WindowBackend::screenshot(const std::string& path, std::string* error) {

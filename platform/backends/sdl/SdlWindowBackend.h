@@ -47,8 +47,10 @@ class WindowBackend {
     ModalOverlay& overlay() { return *m_overlay; }
     TextRenderer& text() { return *m_text; }
     TextureStore& textures() { return *m_textures; }
-    // Whether the mixer opened an audio device.
-    bool isAudible() const { return m_audible; }
+    // Whether the mixer opened an audio device. It opens when the frame after the first
+    // presented one is drawn; calls made before are kept and take effect then.
+    bool isAudible() const { return m_audio->isAudible(); }
+    MixerAudio& mixer() { return *m_audio; }
     // Seconds since the backend was created (turns the busy indicator).
     double clock() const;
 
@@ -61,8 +63,9 @@ class WindowBackend {
     std::unique_ptr<TextRenderer> m_text;
     std::unique_ptr<NodeRenderer> m_nodes;
     std::unique_ptr<ModalOverlay> m_overlay;
-    bool m_audible = false;
+    std::unique_ptr<MixerAudio> m_audio;
     bool m_background = false;
+    bool m_presented = false;      // a frame is on screen
     bool m_touchDown = false;      // the scene has a touch in progress
     bool m_overlayPointer = false; // the dialog has the pointer
     SDL_FingerID m_finger = 0;
