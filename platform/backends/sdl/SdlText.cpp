@@ -3,9 +3,14 @@
 #include "platform/core/FileUtils.h"
 #include "platform/services/Log.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstring>
 
 namespace platform::sdl {
 
@@ -117,7 +122,66 @@ void rtrim(std::string& s) {
         s.pop_back();
 }
 
+uint32_t be16(const unsigned char* p) {
+    return static_cast<uint32_t>(p[0]) << 8 | p[1];
+}
+uint32_t be32(const unsigned char* p) {
+    return be16(p) << 16 | be16(p + 2);
+}
+
+// Whether one font of the file (its table directory at `at`) has a family name containing
+// `needle`. False for anything that does not fit in the file.
+bool familyContains(const unsigned char* data, size_t size, size_t at, const std::string& needle) {
+    if (at > size || size - at < 12) return false;
+    const size_t tables = be16(data + at + 4);
+    if ((size - at - 12) / 16 < tables) return false;
+    for (size_t t = 0; t < tables; ++t) {
+        const unsigned char* rec = data + at + 12 + 16 * t;
+        if (std::memcmp(rec, "name", 4) != 0) continue;
+        const size_t off = be32(rec + 8), len = be32(rec + 12);
+        if (off > size || len > size - off || len < 6) return false;
+        const unsigned char* name = data + off;
+        const size_t count = be16(name + 2), strings = be16(name + 4);
+        if ((len - 6) / 12 < count || strings > len) return false;
+        for (size_t i = 0; i < count; ++i) {
+            const unsigned char* r = name + 6 + 12 * i;
+            const uint32_t platformId = be16(r), nameId = be16(r + 6);
+            const size_t n = be16(r + 8), o = strings + be16(r + 10);
+            if (nameId != 1 && nameId != 16) continue; // family, typographic family
+            if (o > len || n > len - o) continue;
+            std::string text;
+            const unsigned char* str = name + o;
+            if (platformId == 1) {
+                text.assign(reinterpret_cast<const char*>(str), n);
+            } else { // Unicode and Windows names are UTF-16BE; only ASCII matters here
+                for (size_t k = 0; k + 1 < n; k += 2)
+                    text += str[k] == 0 ? static_cast<char>(str[k + 1]) : '?';
+            }
+            if (text.find(needle) != std::string::npos) return true;
+        }
+        return false;
+    }
+    return false;
+}
+
 } // namespace
+
+long faceWithFamily(const unsigned char* data, size_t size, const std::string& needle) {
+    if (!data || size < 12) return -1;
+    if (std::memcmp(data, "ttcf", 4) != 0) {
+        // A single font: it is the only face there is.
+        const uint32_t version = be32(data);
+        const bool sfnt = version == 0x00010000 || std::memcmp(data, "OTTO", 4) == 0 ||
+                          std::memcmp(data, "true", 4) == 0;
+        return sfnt ? 0 : -1;
+    }
+    const size_t fonts = be32(data + 8);
+    if ((size - 12) / 4 < fonts) return -1;
+    for (size_t i = 0; i < fonts; ++i)
+        if (familyContains(data, size, be32(data + 12 + 4 * i), needle))
+            return static_cast<long>(i);
+    return 0; // none matches: the first face, as with no collection at all
+}
 
 std::string TextRenderer::fontPathFor(const std::string& fontName) {
     const bool bold =
@@ -161,41 +225,82 @@ class FontCache {
         if (auto it = m_fonts.find(key); it != m_fonts.end()) return it->second;
         TTF_Font* f = nullptr;
         if (!path.empty() && ready()) {
+            const Mapped& file = mapped(path);
             auto known = m_faceOfFile.find(path);
             if (known == m_faceOfFile.end()) {
                 // The collection holds one face per region; the game's Chinese is traditional.
-                // The face is found once per file (probing opens every face).
-                long face = 0;
-                for (long i = 0; i < 10; ++i) {
-                    TTF_Font* probe = TTF_OpenFontIndex(path.c_str(), pixelSize, i);
-                    if (!probe) break;
-                    const char* family = TTF_FontFaceFamilyName(probe);
-                    if (family && std::string(family).find("CJK TC") != std::string::npos) {
-                        face = i;
-                        f = probe;
-                        break;
-                    }
-                    TTF_CloseFont(probe);
-                }
+                // Reading the names is far cheaper than opening every face to ask it.
+                long face = faceWithFamily(file.data, file.size, kTraditional);
+                if (face < 0) face = probeFaces(path, pixelSize, f);
                 known = m_faceOfFile.emplace(path, face).first;
             }
-            if (!f) f = TTF_OpenFontIndex(path.c_str(), pixelSize, known->second);
+            if (!f) f = openFace(path, file, pixelSize, known->second);
         }
         m_fonts[key] = f;
         return f;
     }
 
   private:
+    static constexpr const char* kTraditional = "CJK TC";
+    // The font file mapped once: FreeType then reads it from memory rather than through a
+    // seek and a read for every table it looks at.
+    struct Mapped {
+        const unsigned char* data = nullptr;
+        size_t size = 0;
+    };
+    const Mapped& mapped(const std::string& path) {
+        auto it = m_files.find(path);
+        if (it != m_files.end()) return it->second;
+        Mapped m;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+            st.st_size <= INT32_MAX) {
+            void* p =
+                ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            if (p != MAP_FAILED) {
+                m.data = static_cast<const unsigned char*>(p);
+                m.size = static_cast<size_t>(st.st_size);
+            }
+        }
+        if (fd >= 0) ::close(fd);
+        return m_files.emplace(path, m).first->second;
+    }
+    static TTF_Font* openFace(const std::string& path, const Mapped& file, int pixelSize,
+                              long face) {
+        if (!file.data) return TTF_OpenFontIndex(path.c_str(), pixelSize, face);
+        SDL_RWops* rw = SDL_RWFromConstMem(file.data, static_cast<int>(file.size));
+        return rw ? TTF_OpenFontIndexRW(rw, 1, pixelSize, face) : nullptr;
+    }
+    // For a file whose names cannot be read: opens the faces in turn and asks each. The
+    // matching face is kept open in `found`.
+    static long probeFaces(const std::string& path, int pixelSize, TTF_Font*& found) {
+        for (long i = 0; i < 10; ++i) {
+            TTF_Font* probe = TTF_OpenFontIndex(path.c_str(), pixelSize, i);
+            if (!probe) break;
+            const char* family = TTF_FontFaceFamilyName(probe);
+            if (family && std::string(family).find(kTraditional) != std::string::npos) {
+                found = probe;
+                return i;
+            }
+            TTF_CloseFont(probe);
+        }
+        return 0;
+    }
+
     FontCache() = default;
     ~FontCache() {
         for (auto& [key, f] : m_fonts)
             if (f) TTF_CloseFont(f);
         if (m_started) TTF_Quit();
+        for (auto& [path, m] : m_files)
+            if (m.data) ::munmap(const_cast<unsigned char*>(m.data), m.size);
     }
     bool m_tried = false;
     bool m_started = false;
     std::map<std::pair<std::string, int>, TTF_Font*> m_fonts; // (file, size)
     std::map<std::string, long> m_faceOfFile;
+    std::map<std::string, Mapped> m_files;
 };
 
 } // namespace

@@ -13,6 +13,10 @@ namespace platform::sdl {
 
 enum class TextAlign { Left, Center, Right };
 
+// The index of the first face of a font file (a collection or a single font, in memory) whose
+// family name contains `needle`; 0 when none does; -1 when the data is not a font file.
+long faceWithFamily(const unsigned char* data, size_t size, const std::string& needle);
+
 // Rendered text in white (tinted at draw time), cached by content so that a label that does
 // not change costs one texture copy a frame. Fonts stay open for the process once used. Every font
 // name maps to the CJK font, which covers both languages; names with "Bold" use its bold cut when
