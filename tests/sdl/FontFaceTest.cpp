@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -47,6 +48,39 @@ TEST(FontFace, NamesAgreeWithOpeningTheFaces) {
         EXPECT_EQ(face, probedFace(path));
     }
     if (!any) GTEST_SKIP() << "no CJK collection installed";
+}
+
+// The face opened ahead of the window takes its size when the first label asks for one; it
+// must draw exactly what a face opened at that size draws.
+TEST(FontFace, AFaceOpenedAheadDrawsLikeOneOpenedAtItsSize) {
+    const char* path = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no CJK collection installed";
+    if (TTF_WasInit() == 0) TTF_Init();
+    const long face = probedFace(path);
+    for (int size : {14, 40, 96}) {
+        SCOPED_TRACE(size);
+        TTF_Font* ahead = TTF_OpenFontIndex(path, 16, face);
+        TTF_Font* fresh = TTF_OpenFontIndex(path, size, face);
+        ASSERT_TRUE(ahead && fresh);
+        ASSERT_EQ(TTF_SetFontSize(ahead, size), 0);
+        EXPECT_EQ(TTF_FontLineSkip(ahead), TTF_FontLineSkip(fresh));
+        EXPECT_EQ(TTF_FontAscent(ahead), TTF_FontAscent(fresh));
+        const char* text = "Puzzle Battle \xe6\x88\xb0\xe9\xac\xa5";
+        SDL_Surface* a = TTF_RenderUTF8_Blended(ahead, text, {255, 255, 255, 255});
+        SDL_Surface* b = TTF_RenderUTF8_Blended(fresh, text, {255, 255, 255, 255});
+        ASSERT_TRUE(a && b);
+        ASSERT_EQ(a->w, b->w);
+        ASSERT_EQ(a->h, b->h);
+        bool same = true;
+        for (int y = 0; y < a->h && same; ++y)
+            same = std::memcmp(static_cast<Uint8*>(a->pixels) + y * a->pitch,
+                               static_cast<Uint8*>(b->pixels) + y * b->pitch, a->w * 4) == 0;
+        EXPECT_TRUE(same);
+        SDL_FreeSurface(a);
+        SDL_FreeSurface(b);
+        TTF_CloseFont(ahead);
+        TTF_CloseFont(fresh);
+    }
 }
 
 TEST(FontFace, DamagedOrForeignDataIsNotAFont) {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <thread>
 
 namespace platform::sdl {
 
@@ -219,11 +220,38 @@ class FontCache {
         }
         return TTF_WasInit() != 0;
     }
+    // Opens the face of `path` on another thread while the caller goes on (creating the
+    // window); the first size asked for of that file then takes it over. Text is only used
+    // once it is done: every other use of the fonts waits for it first.
+    void prefetch(const std::string& path) {
+        if (path.empty() || m_prefetch.joinable() || m_prefetched || m_faceOfFile.count(path) ||
+            !ready())
+            return;
+        const Mapped& file = mapped(path);
+        if (!file.data) return;
+        m_prefetchPath = path;
+        m_prefetchFace = -1;
+        m_prefetch = std::thread([this, file, path] {
+            const long face = faceWithFamily(file.data, file.size, kTraditional);
+            if (face < 0) return;
+            m_prefetched = openFace(path, file, kPrefetchSize, face);
+            if (m_prefetched) m_prefetchFace = face;
+        });
+    }
     // Null when the file cannot be opened; the failure is remembered, not retried.
     TTF_Font* open(const std::string& path, int pixelSize) {
+        finishPrefetch();
         auto key = std::make_pair(path, pixelSize);
         if (auto it = m_fonts.find(key); it != m_fonts.end()) return it->second;
         TTF_Font* f = nullptr;
+        if (m_prefetched && path == m_prefetchPath) {
+            // Nothing has been drawn with it yet: setting its size is all a fresh open would do.
+            if (TTF_SetFontSize(m_prefetched, pixelSize) == 0)
+                f = m_prefetched;
+            else
+                TTF_CloseFont(m_prefetched);
+            m_prefetched = nullptr;
+        }
         if (!path.empty() && ready()) {
             const Mapped& file = mapped(path);
             auto known = m_faceOfFile.find(path);
@@ -242,6 +270,13 @@ class FontCache {
 
   private:
     static constexpr const char* kTraditional = "CJK TC";
+    static constexpr int kPrefetchSize = 16;
+
+    void finishPrefetch() {
+        if (!m_prefetch.joinable()) return;
+        m_prefetch.join();
+        if (m_prefetchFace >= 0) m_faceOfFile.emplace(m_prefetchPath, m_prefetchFace);
+    }
     // The font file mapped once: FreeType then reads it from memory rather than through a
     // seek and a read for every table it looks at.
     struct Mapped {
@@ -290,6 +325,8 @@ class FontCache {
 
     FontCache() = default;
     ~FontCache() {
+        finishPrefetch();
+        if (m_prefetched) TTF_CloseFont(m_prefetched);
         for (auto& [key, f] : m_fonts)
             if (f) TTF_CloseFont(f);
         if (m_started) TTF_Quit();
@@ -301,9 +338,17 @@ class FontCache {
     std::map<std::pair<std::string, int>, TTF_Font*> m_fonts; // (file, size)
     std::map<std::string, long> m_faceOfFile;
     std::map<std::string, Mapped> m_files;
+    std::thread m_prefetch;
+    std::string m_prefetchPath;
+    long m_prefetchFace = -1;         // written by the thread, read after it is joined
+    TTF_Font* m_prefetched = nullptr; // opened ahead, no size taken yet
 };
 
 } // namespace
+
+void TextRenderer::prefetchFont(const std::string& fontName) {
+    FontCache::instance().prefetch(fontPathFor(fontName));
+}
 
 TextRenderer::TextRenderer(SDL_Renderer* renderer) : m_renderer(renderer) {
     FontCache::instance().ready();

@@ -55,6 +55,9 @@ class TextRenderer {
     // The font file for a font name: the packaged one under the resource root, else the
     // system's Noto CJK. Empty when neither exists.
     static std::string fontPathFor(const std::string& fontName);
+    // Starts opening the font for a font name in the background (opening the CJK face takes
+    // longer than creating a window), so that the first label does not wait for all of it.
+    static void prefetchFont(const std::string& fontName);
 
   private:
     TTF_Font* font(const std::string& fontName, int pixelSize);

@@ -46,6 +46,8 @@ std::unique_ptr<WindowBackend> WindowBackend::create(const WindowOptions& option
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     SDL_SetHint(SDL_HINT_ANDROID_TRAP_BACK_BUTTON, "1");
     SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
+    // The labels' face opens while SDL brings up the video.
+    TextRenderer::prefetchFont("");
     if (!SDL_WasInit(SDL_INIT_VIDEO)) {
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             // No display (a server, CI): the offscreen driver, or failing that the dummy one,
