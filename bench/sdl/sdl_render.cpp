@@ -221,6 +221,24 @@ void BM_EmptySdlStart(benchmark::State& state) {
     }
 }
 
+// SDL's own first start in a process (its libraries' pages, the software renderer's tables)
+// costs a few milliseconds whoever starts it. Paid once here, before any benchmark, so that
+// the empty program and ours are compared on equal terms instead of the second one run
+// finding SDL warmed up by the first. Nothing of ours is touched.
+void warmUpSdl() {
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
+    SDL_Window* win = SDL_CreateWindow("warm-up", 0, 0, 640, 960, SDL_WINDOW_HIDDEN);
+    SDL_Renderer* r = win ? SDL_CreateRenderer(win, -1, SDL_RENDERER_SOFTWARE) : nullptr;
+    if (r) {
+        SDL_RenderClear(r);
+        SDL_RenderPresent(r);
+        SDL_DestroyRenderer(r);
+    }
+    if (win) SDL_DestroyWindow(win);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
 } // namespace
 
 BENCHMARK(BM_SceneGraphSprites)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
@@ -228,4 +246,11 @@ BENCHMARK(BM_BareRenderCopy)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_BattleCascadeFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
 BENCHMARK(BM_EmptySdlStart)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    warmUpSdl();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
