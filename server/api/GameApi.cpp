@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace pbserver {
 namespace {
@@ -50,6 +51,11 @@ std::string upper(std::string s) {
     return s;
 }
 
+struct SignedScore {
+    int64_t id;
+    int64_t score;
+};
+
 void appendEntry(std::string& out, const RankEntry& e) {
     out += "{\"ranking\":\"";
     out += std::to_string(e.rank);
@@ -58,6 +64,30 @@ void appendEntry(std::string& out, const RankEntry& e) {
     out += "\",\"point\":\"";
     out += std::to_string(e.best);
     out += "\"}";
+}
+
+// The id and score of a request signed with the score checksum (MD5 of id, score, score). When
+// the request is incomplete, malformed or wrongly signed, it is answered here and nothing returns.
+std::optional<SignedScore> signedScore(const Query& q, const GameApi::Done& done) {
+    const std::string* idText = q.get("id");
+    const std::string* scoreText = q.get("score");
+    const std::string* checksum = q.get("checksum");
+    if (!idText || !scoreText || !checksum) {
+        done(httpError(400, "missing parameter"));
+        return std::nullopt;
+    }
+    auto id = parseInt64(*idText);
+    auto score = parseInt64(*scoreText);
+    if (!id || !score || *id < 0) {
+        done(system(200, codes::kMalformed, "malformed request"));
+        return std::nullopt;
+    }
+    std::string s = std::to_string(*score);
+    if (!constantTimeEquals(upper(*checksum), md5Hex(std::to_string(*id) + s + s))) {
+        done(system(200, codes::kBadChecksum, "bad checksum"));
+        return std::nullopt;
+    }
+    return SignedScore{*id, *score};
 }
 
 } // namespace
@@ -175,19 +205,13 @@ void GameApi::credentials(const std::string& f, const Query& q, const std::strin
 }
 
 void GameApi::submitScore(const Query& q, Done done) {
-    const std::string* idText = q.get("id");
-    const std::string* scoreText = q.get("score");
-    const std::string* checksum = q.get("checksum");
-    if (!idText || !scoreText || !checksum) return done(httpError(400, "missing parameter"));
-    auto id = parseInt64(*idText);
-    auto score = parseInt64(*scoreText);
-    if (!id || !score || *id < 0) return done(system(200, codes::kMalformed, "malformed request"));
-    std::string s = std::to_string(*score);
-    if (!constantTimeEquals(upper(*checksum), md5Hex(std::to_string(*id) + s + s)))
-        return done(system(200, codes::kBadChecksum, "bad checksum"));
-    if (*score < 0 || *score > config_.scoreCeiling)
+    std::optional<SignedScore> signedRequest = signedScore(q, done);
+    if (!signedRequest) return;
+    const int64_t id = signedRequest->id;
+    const int64_t score = signedRequest->score;
+    if (score < 0 || score > config_.scoreCeiling)
         return done(system(200, codes::kScoreRefused, "score out of range"));
-    auto player = *id == 0 ? std::nullopt : storage_.player(*id);
+    auto player = id == 0 ? std::nullopt : storage_.player(id);
     if (!player) return done(system(200, codes::kNotRanked, "player not ranked"));
 
     auto reply = [](int64_t best) {
@@ -198,8 +222,8 @@ void GameApi::submitScore(const Query& q, Done done) {
         return r;
     };
     // Bests only grow, so a score that does not beat the current one needs no write.
-    if (player->scored && *score <= player->best) return done(reply(player->best));
-    storage_.submitScore(*id, *score, [done, reply](StoreResult<ScoreResult> r) {
+    if (player->scored && score <= player->best) return done(reply(player->best));
+    storage_.submitScore(id, score, [done, reply](StoreResult<ScoreResult> r) {
         if (!r.ok()) return done(system(503, codes::kUnavailable, "service unavailable"));
         if (r.value.outcome == ScoreOutcome::UnknownPlayer)
             return done(system(200, codes::kNotRanked, "player not ranked"));
@@ -208,21 +232,14 @@ void GameApi::submitScore(const Query& q, Done done) {
 }
 
 void GameApi::rankingList(const Query& q, Done done) {
-    const std::string* idText = q.get("id");
-    const std::string* scoreText = q.get("score");
-    const std::string* checksum = q.get("checksum");
-    if (!idText || !scoreText || !checksum) return done(httpError(400, "missing parameter"));
-    auto id = parseInt64(*idText);
-    auto score = parseInt64(*scoreText);
-    if (!id || !score || *id < 0) return done(system(200, codes::kMalformed, "malformed request"));
-    std::string s = std::to_string(*score);
-    if (!constantTimeEquals(upper(*checksum), md5Hex(std::to_string(*id) + s + s)))
-        return done(system(200, codes::kBadChecksum, "bad checksum"));
+    std::optional<SignedScore> signedRequest = signedScore(q, done);
+    if (!signedRequest) return;
+    const int64_t id = signedRequest->id;
 
-    if (*id != 0 && storage_.player(*id)) {
+    if (id != 0 && storage_.player(id)) {
         ApiReply r;
         r.code = codes::kOk;
-        r.body = rankingBody(*id);
+        r.body = rankingBody(id);
         return done(std::move(r));
     }
     // A new player (or one whose id this server never handed out) gets a fresh id.
