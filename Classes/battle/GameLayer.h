@@ -166,6 +166,8 @@ class GameLayer : public LayerBase {
     void playerNumerical(Gem* gem);
     // Both digit displays back to 000.
     void refreshATKDEF();
+    // Both digit displays showing atk and def as they are.
+    void showATKDEF();
     // Gives the present enemy its attack and defence for this exchange.
     void rollEnemy();
     // One tick of the exchange, every 0.1 s.
@@ -288,6 +290,12 @@ class GameLayer : public LayerBase {
     void makeResultBuilder();
     platform::RefPtr<platform::Node> buildResult(bool won, int enemy);
     bool m_resultDecided = false; // a fall was decided this battle; no second result
+    bool m_filling = false;       // the turn that clears a new board's own runs is going on
+    bool m_fillUncounted = false; // ... and it is the board built after an exchange
+    // What the pause stopped, so that resume gives back exactly that.
+    bool m_pausedClock = false;
+    bool m_pausedButton = false;
+    bool m_pausedShield = false;
 
     platform::RefPtr<platform::ColorLayer> m_backdrop;
     platform::RefPtr<platform::ColorLayer> m_gemLayer;

@@ -26,7 +26,8 @@ int spreadOf(int setting) {
 } // namespace
 
 void GameLayer::playerNumerical(Gem* gem) {
-    if (!kaiguan || !gem) return;
+    // The runs a board built after an exchange clears by itself are its own, not the player's.
+    if (!kaiguan || !gem || m_fillUncounted) return;
     const int type = gem->getTag();
     if (type == 4 || type == 5) {
         def += defRate;
@@ -40,6 +41,11 @@ void GameLayer::playerNumerical(Gem* gem) {
 void GameLayer::refreshATKDEF() {
     showDigits(atkDigits, 0, "atk_text_%d.png", 55, 10, 445, 2, this);
     showDigits(defDigits, 0, "def_text_%d.png", 110, 10, 445, 2, this);
+}
+
+void GameLayer::showATKDEF() {
+    showDigits(atkDigits, atk, "atk_text_%d.png", 55, 10, 445, 2, this);
+    showDigits(defDigits, def, "def_text_%d.png", 110, 10, 445, 2, this);
 }
 
 void GameLayer::rollEnemy() {
@@ -73,16 +79,14 @@ void GameLayer::gameTimer_hp(float) {
     const int E = enemyAtk;
     if (A > 0 && enemyDef <= 0) enemyDef -= 5;
 
+    bool playerFell = false;
     if (E > 0 && def <= 0) {
         playerHp -= 5;
         if (playerHp <= 0) {
             playerHp = 0;
             if (isir) isir->stopAllActions();
             get_deathAnimate();
-            if (!m_resultDecided) {
-                m_resultDecided = true;
-                schedule(&GameLayer::gameTimer_lost, "gameTimer_lost", 1.5f);
-            }
+            playerFell = true;
         }
     }
 
@@ -97,8 +101,8 @@ void GameLayer::gameTimer_hp(float) {
                                                 : enemySprite3.get();
             enemy->stopAllActions();
             get_deathAnimate();
-            // When both fall in one tick the player's fall came first: the battle is lost
-            // and no win is counted (two results would stack two overlays).
+            // The enemy's fall is a win even when the player falls in the same tick: the
+            // player's strike landed too. One result only, so such a tick shows the win alone.
             if (!m_resultDecided) {
                 m_resultDecided = true;
                 winNum += 1;
@@ -111,6 +115,10 @@ void GameLayer::gameTimer_hp(float) {
         }
         enemyBar->setPercentage(static_cast<float>(barPercent(hp, constants->enemyHp[id])));
     }
+    if (playerFell && !m_resultDecided) {
+        m_resultDecided = true;
+        schedule(&GameLayer::gameTimer_lost, "gameTimer_lost", 1.5f);
+    }
 
     if (atk < 1) atk = 0;
     if (enemyAtk < 1) enemyAtk = 0;
@@ -119,6 +127,8 @@ void GameLayer::gameTimer_hp(float) {
 
     playerBar->setPercentage(static_cast<float>(barPercent(playerHp, constants->hp)));
     showAction();
+    // The digits above the board count down with the points being spent.
+    showATKDEF();
 
     if (playerHp != 0 && enemyHp1 != 0 && enemyHp2 != 0 && enemyHp3 != 0 && atk + enemyAtk > 0)
         return;

@@ -45,9 +45,14 @@ void GameLayer::gameTimer_ready(float) {
     if (readyLayer) readyLayer->removeFromParent();
     readyLayer.reset();
     if (firstRound) placePlayerFigure();
+    // What the player cleared during the ready phase is dropped; the digits must say so too.
     atk = def = 0;
+    refreshATKDEF();
     schedule(&GameLayer::gameTimer, "gameTimer", 1.0f);
     time_help = 0;
+    // A helper called during the ready phase (by a cascade or the new board) starts its stay
+    // again here; its bar starts again with it, so that it empties when the helper leaves.
+    if (helpBar && isScheduled("replaceRole_Timer")) helpBar->setPercentage(100);
     unschedule("gameTimer_ready");
 }
 
@@ -113,6 +118,10 @@ void GameLayer::endOfExchange() {
         schedule(&GameLayer::gameTimer_lost, "gameTimer_lost", 2.0f);
         return;
     }
+    // Whatever is left over is lost: the next round starts from 0, with or without a ready
+    // phase. The new board's own runs (cleared over the next frames) count for nothing.
+    atk = def = 0;
+    m_fillUncounted = true;
     initSprite();
     refreshATKDEF();
     if (playerBar->getPercentage() > 0 && enemyBar->getPercentage() > 0) {

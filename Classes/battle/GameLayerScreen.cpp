@@ -183,6 +183,10 @@ void GameLayer::showPause() {
     pauseSchedulerAndActions();
     returnTouch = false;
     (void)platform::SpriteFrameCache::getInstance().addSpriteFramesWithFile("pause.plist");
+    // A ready phase or an exchange has no clock running; resume must not start one there.
+    m_pausedClock = isScheduled("gameTimer");
+    m_pausedButton = pauseButton && pauseButton->isEnabled();
+    m_pausedShield = shieldTouch;
     unschedule("gameTimer");
     if (pauseButton) pauseButton->setEnabled(false);
     shieldTouch = false;
@@ -250,10 +254,12 @@ void GameLayer::onBtnClick(platform::Ref* sender) {
         resumeSchedulerAndActions();
         // The members keep the overlay alive: its menu is still handling this touch.
         if (pauseLayer) pauseLayer->removeFromParent();
-        if (pauseButton) pauseButton->setEnabled(true);
-        shieldTouch = true;
+        // The phase the pause interrupted goes on as it was: a running round gets its clock,
+        // board and pause button back; a ready phase or an exchange runs on to its own end.
+        if (pauseButton) pauseButton->setEnabled(m_pausedButton);
+        shieldTouch = m_pausedShield;
         returnTouch = true;
-        schedule(&GameLayer::gameTimer, "gameTimer", 1.0f);
+        if (m_pausedClock) schedule(&GameLayer::gameTimer, "gameTimer", 1.0f);
     } else if (sender == crossButton.get()) {
         if (quitLayer) quitLayer->removeFromParent();
         if (pauseMenu) pauseMenu->setEnabled(true);

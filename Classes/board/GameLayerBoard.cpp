@@ -89,6 +89,7 @@ void GameLayer::initSprite() {
     batches.clear();
 
     unlocked = true;
+    m_filling = true;
     turnEnd();
 }
 

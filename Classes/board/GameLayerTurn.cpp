@@ -20,7 +20,11 @@ void GameLayer::turnEnd() {
     findAllRuns();
     if (matched.empty()) {
         stepTime = 0.2f;
+        m_filling = false;
+        // A board without a move is replaced here; when the new one still clears its runs,
+        // its fill goes on after this returns and keeps the old one's standing.
         checkValidGem();
+        if (!m_filling) m_fillUncounted = false;
         unlock();
         return;
     }

@@ -17,8 +17,10 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace battletest {
@@ -93,6 +95,29 @@ class BattleTest : public GameFixture {
         const int col = slot % 8, row = slot / 8;
         if (row == 0 && col == 1) return 4;
         return static_cast<uint32_t>((col + row) % 3 + 4);
+    }
+
+    // Queues the next board the battle builds: the quiet pattern with some slots changed,
+    // then the types its refills draw, in the order they are drawn.
+    struct SlotType {
+        int col, row, type;
+    };
+    void scriptBoard(std::initializer_list<SlotType> changes,
+                     std::initializer_list<uint32_t> refills = {}) {
+        std::vector<uint32_t> types;
+        for (int slot = 0; slot < 64; ++slot)
+            types.push_back(quietType(slot));
+        for (const SlotType& s : changes)
+            types[static_cast<size_t>(s.col + s.row * 8)] = static_cast<uint32_t>(s.type);
+        scripted.insert(scripted.end(), types.begin(), types.end());
+        scripted.insert(scripted.end(), refills.begin(), refills.end());
+    }
+    // The player's swap of two neighbouring tiles, by two taps.
+    void swapTiles(int col1, int row1, int col2, int row2) {
+        for (auto [col, row] : {std::pair{col1, row1}, std::pair{col2, row2}}) {
+            const platform::Vec2 p = layer->convertToWorldSpace(layer->slotPosition(col, row));
+            tap(p.x, p.y);
+        }
     }
 
     // Opens the battle screen; it starts in the ready phase of round 1.

@@ -149,25 +149,100 @@ TEST_F(ExchangeTest, PlayerAtFiveHitPointsFallsAndLosesOneAndAHalfSecondsLater) 
     EXPECT_EQ(layer->resultBuilder->winOverlay(), nullptr);
 }
 
-TEST_F(ExchangeTest, BothFallingInOneTickIsOneLossWithoutAWin) {
+// A battle down to its last five hit points on each side, played to its end: one swap clears
+// three attack tiles and its refill three more; in the exchange's first tick the enemy's strike
+// fells the player and the player's fells the enemy. That is the win, and nothing else follows.
+TEST_F(ExchangeTest, BothFallingInOneTickIsTheWinAlone) {
+    Constants* c = Constants::getInstance();
+    c->time = 5;
+    c->enemyAtkRand[1] = 1; // the enemy strikes with exactly its base attack, 20
+    // Bottom row 1 1 6 1: the swap of (2, 0) and (3, 0) lines up three 1s; their refill drops
+    // three 2s into the top row, and the refill of those leaves a quiet board with a move.
+    scriptBoard({{0, 0, 1}, {1, 0, 1}, {3, 0, 1}}, {2, 2, 2, 5, 3, 3});
     start();
     toRunning();
-    endRound();
     layer->playerHp = 5;
     layer->enemyHp1 = 5;
-    layer->atk = 10;
-    layer->def = 0;
-    layer->enemyAtk = 20;
+    swapTiles(2, 0, 3, 0);
+    frames(90);
+    ASSERT_EQ(layer->atk, 6) << "the swap's run and the cascade's";
+    EXPECT_TRUE(layer->unlocked);
+    ASSERT_TRUE(until("gameTimer_hp", 300));
+    EXPECT_EQ(layer->enemyAtk, 20);
+    (void)sounds();
+
     tick();
     EXPECT_EQ(layer->playerHp, 0);
     EXPECT_EQ(layer->enemyHp1, 0);
-    EXPECT_EQ(GameLayer::winNum, 0);
-    EXPECT_EQ(store().getIntegerForKey(SaveKeys::WinNum), 0);
-    EXPECT_FALSE(layer->isScheduled("gameTimer_win"));
-    frames(95);
-    EXPECT_NE(layer->resultBuilder->loseOverlay(), nullptr);
+    EXPECT_FALSE(layer->isScheduled("gameTimer_hp"));
+    EXPECT_EQ(GameLayer::winNum, 1);
+    EXPECT_EQ(store().getIntegerForKey(SaveKeys::WinNum), 1);
+    EXPECT_EQ(AD, 1 - 5) << "atk and def of the fatal tick, before they are cut to 0";
+    EXPECT_TRUE(layer->isScheduled("gameTimer_win"));
+    EXPECT_FALSE(layer->isScheduled("gameTimer_lost"));
+
+    frames(88);
     EXPECT_EQ(layer->resultBuilder->winOverlay(), nullptr);
+    frames(4);
+    ASSERT_NE(layer->resultBuilder->winOverlay(), nullptr);
+    EXPECT_EQ(store().getIntegerForKey(SaveKeys::HiScore), 500 + AD);
+    EXPECT_NE(layer->resultBuilder->collectionPopup(), nullptr) << "the first win's reward";
+    frames(300);
+    EXPECT_EQ(layer->resultBuilder->loseOverlay(), nullptr);
+    EXPECT_EQ(childrenAtZ(100).size(), 1u) << "one result overlay";
+    const auto played = sounds();
+    EXPECT_EQ(count(played, kWinSound), 1u);
+    EXPECT_EQ(count(played, kLoseSound), 0u);
 }
+
+// The board built after an exchange clears its own runs: three 1s at once, then, over the next
+// frames, the three 4s its refill drops in. Neither counts, the defence left over from the
+// exchange is lost, and the digits show the points as they are at every frame: 000 into the
+// next round, with a ready phase or without one (an enemy bar at 0 %).
+class RebuiltBoardTest : public BattleTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RebuiltBoardTest, CountsNothingAndTheNextRoundStartsAt000) {
+    const bool readyPhase = GetParam();
+    Constants::getInstance()->enemyHp[1] = readyPhase ? 100 : 1000;
+    start();
+    toRunning();
+    endRound();
+    layer->enemyHp1 = 10;
+    layer->atk = 5;
+    layer->def = 20;
+    layer->enemyAtk = 0;
+    scriptBoard({{0, 7, 1}, {1, 7, 1}, {2, 7, 1}}, {4, 4, 4, 1, 2, 1});
+    const size_t callsBefore = layer->replaceRoleCalls.size();
+    tick();
+    ASSERT_FALSE(layer->isScheduled("gameTimer_hp"));
+    ASSERT_EQ(layer->enemyHp1, 5);
+    ASSERT_EQ(static_cast<bool>(layer->readyLayer), readyPhase);
+    for (int i = 0; i < 300; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(layer->atk, 0);
+        ASSERT_EQ(layer->def, 0);
+        ASSERT_EQ(digitsOf(layer->atkDigits), "atk_text_0.png atk_text_0.png atk_text_0.png ");
+        ASSERT_EQ(digitsOf(layer->defDigits), "def_text_0.png def_text_0.png def_text_0.png ");
+        frames(1);
+    }
+    EXPECT_FALSE(layer->readyLayer);
+    EXPECT_TRUE(layer->isScheduled("gameTimer"));
+    EXPECT_EQ(layer->replaceRoleCalls.size(), callsBefore + 2) << "both runs were cleared";
+    EXPECT_EQ(layer->board[56]->getTag(), 1);
+    EXPECT_EQ(layer->board[57]->getTag(), 2);
+
+    // The player's own runs on that board count again.
+    auto tile = platform::Sprite::create();
+    tile->setTag(5);
+    layer->playerNumerical(tile.get());
+    EXPECT_EQ(layer->def, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Exchange, RebuiltBoardTest, ::testing::Values(true, false),
+                         [](const auto& info) {
+                             return std::string(info.param ? "WithReadyPhase"
+                                                           : "WithoutReadyPhase");
+                         });
 
 TEST_F(ExchangeTest, BarShowsZeroPercentWhileABigEnemyStillStands) {
     Constants::getInstance()->enemyHp[1] = 1000;
@@ -217,6 +292,9 @@ TEST_F(ExchangeTest, FightOverlayShowsTheNumbersAndTheFightLoopsStopAtTheEnd) {
     for (const auto& d : layer->fightDigits)
         shown += d->imageName().substr(15, 1);
     EXPECT_EQ(shown, "022009");
+    EXPECT_EQ(digitsOf(layer->atkDigits), "atk_text_0.png atk_text_2.png atk_text_2.png ")
+        << "the digits above the board count down too";
+    EXPECT_EQ(digitsOf(layer->defDigits), "def_text_0.png def_text_0.png def_text_9.png ");
     exchangeTicks();
     EXPECT_FALSE(layer->fightEffect);
     EXPECT_FALSE(layer->fightLayer);

@@ -1,6 +1,8 @@
 // The helper characters: calling rule, multipliers, panel, time on stage and early leave.
 #include "BattleFixture.h"
 
+#include <cmath>
+
 namespace battletest {
 namespace {
 
@@ -158,6 +160,48 @@ TEST_F(HelperTest, HelperLeavesAfterItsHundredthTick) {
     EXPECT_EQ(layer->isir->getParent(), layer);
     EXPECT_EQ(layer->isir->getZOrder(), 99);
     EXPECT_EQ(layer->atkRate, 1);
+    EXPECT_EQ(layer->defRate, 1);
+}
+
+// The board built after an exchange clears a line of four in the ready phase (a round of 30 s
+// lets it call) and calls the eye. The end of the ready phase starts the eye's stay again, and
+// its bar with it: at every frame the bar shows what is left of the stay, and the eye leaves
+// 100 ticks after the ready phase, as its bar reaches 0 %.
+TEST_F(HelperTest, HelperCalledInTheReadyPhaseLeavesAsItsBarEmpties) {
+    Constants::getInstance()->time = 30;
+    GameLayer::winNum = 4;
+    start();
+    toRunning();
+    endRound();
+    layer->atk = layer->def = 0;
+    layer->enemyAtk = 0;
+    scriptBoard({{0, 7, 1}, {1, 7, 1}, {2, 7, 1}, {3, 7, 1}}, {2, 3, 2, 3});
+    exchangeTicks();
+    ASSERT_TRUE(layer->readyLayer);
+    ASSERT_EQ(active(), "eye");
+    EXPECT_EQ(layer->atk, 0) << "the new board's own line counts for nothing";
+
+    auto agree = [&] {
+        const int ticks = static_cast<int>(std::lround(time_help * 10));
+        return static_cast<int>(layer->helpBar->getPercentage()) == 100 - ticks;
+    };
+    while (layer->readyLayer) {
+        ASSERT_TRUE(agree()) << "in the ready phase, at " << time_help;
+        frames(1);
+    }
+    int framesOnStage = 0;
+    float lastShown = 100;
+    while (active() == "eye" && framesOnStage < 1000) {
+        ASSERT_TRUE(agree()) << "in the round, at " << time_help;
+        lastShown = layer->helpBar->getPercentage();
+        frames(1);
+        ++framesOnStage;
+    }
+    EXPECT_EQ(active(), "");
+    EXPECT_EQ(lastShown, 1) << "the bar's last step before it leaves";
+    EXPECT_GE(framesOnStage, 99 * 5);
+    EXPECT_LE(framesOnStage, 100 * 5) << "100 ticks of 0.083 s after the ready phase";
+    EXPECT_FALSE(layer->helpPanel);
     EXPECT_EQ(layer->defRate, 1);
 }
 

@@ -29,7 +29,7 @@ class PauseTest : public BattleTest {
     }
 };
 
-TEST_F(PauseTest, BackKeyDuringTheReadyPhasePausesItAndResumeStartsTheClockAtOnce) {
+TEST_F(PauseTest, BackKeyDuringTheReadyPhasePausesItAndResumeLetsItRunOn) {
     start();
     press(layer->pauseButton.get());
     EXPECT_EQ(pauseOverlays(), 0u) << "the pause button is disabled in a ready phase";
@@ -46,14 +46,55 @@ TEST_F(PauseTest, BackKeyDuringTheReadyPhasePausesItAndResumeStartsTheClockAtOnc
 
     press(layer->resumeButton.get());
     EXPECT_EQ(pauseOverlays(), 0u);
-    EXPECT_TRUE(returnTouch && shieldTouch);
-    EXPECT_TRUE(layer->pauseButton->isEnabled());
-    EXPECT_TRUE(layer->isScheduled("gameTimer"));
-    frames(60);
-    EXPECT_EQ(layer->timeLeft, 59) << "resume runs the clock at once";
-    EXPECT_TRUE(layer->readyLayer) << "while the ready phase goes on";
-    frames(20);
+    EXPECT_TRUE(returnTouch);
+    EXPECT_FALSE(shieldTouch) << "the first ready phase takes no touches";
+    EXPECT_FALSE(layer->pauseButton->isEnabled());
+    EXPECT_FALSE(layer->isScheduled("gameTimer")) << "no clock before the ready phase is over";
+    frames(76);
+    EXPECT_TRUE(layer->readyLayer) << "the ready phase has its 1.8 s in all";
+    EXPECT_EQ(layer->timeLeft, 60);
+    frames(3);
     EXPECT_FALSE(layer->readyLayer);
+    EXPECT_TRUE(shieldTouch && layer->pauseButton->isEnabled());
+    frames(60);
+    EXPECT_EQ(layer->timeLeft, 59);
+}
+
+// With a round shorter than the exchange, a clock started by resume would run out inside the
+// exchange and start a second fight. Resume lets the exchange run to its end instead; the next
+// round then has its ready phase and its whole clock.
+TEST_F(PauseTest, ResumeDuringTheExchangeLetsItRunToItsEnd) {
+    Constants::getInstance()->time = 2;
+    start();
+    toRunning();
+    endRound();
+    layer->atk = 0;
+    layer->def = 150;
+    layer->enemyAtk = 150; // 30 ticks, 3 s
+    tick();
+    keyBack();
+    ASSERT_EQ(pauseOverlays(), 1u);
+    frames(60);
+    press(layer->resumeButton.get());
+    EXPECT_FALSE(shieldTouch);
+    EXPECT_FALSE(layer->pauseButton->isEnabled());
+    int ticks = 1;
+    while (layer->isScheduled("gameTimer_hp") && ticks < 100) {
+        ASSERT_FALSE(layer->isScheduled("gameTimer"));
+        tick();
+        ++ticks;
+    }
+    EXPECT_EQ(ticks, 30);
+    EXPECT_EQ(layer->round, 2);
+    EXPECT_EQ(layer->roundLights[1]->getParent(), layer) << "round 2 is still to be played";
+    EXPECT_EQ(layer->playerHp, 150);
+    ASSERT_TRUE(layer->readyLayer);
+    EXPECT_FALSE(layer->isScheduled("gameTimer"));
+    ASSERT_TRUE(untilRunning());
+    EXPECT_EQ(layer->timeLeft, 2);
+    frames(60);
+    EXPECT_EQ(layer->timeLeft, 1);
+    EXPECT_EQ(layer->round, 2);
 }
 
 TEST_F(PauseTest, BackKeyTwiceOpensOnePauseOverlay) {
