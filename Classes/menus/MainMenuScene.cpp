@@ -255,7 +255,9 @@ void MainMenuScene::startAnimation() {
 
 void MainMenuScene::onEnterTransitionDidFinish() {
     LayerBase::onEnterTransitionDidFinish();
-    // The screen that was left may have had large sheets: let them go now.
+    // The screen that was left may have had large sheets: let them go now (frames first, so
+    // that their textures are unused too).
+    SpriteFrameCache::getInstance().removeUnusedSpriteFrames();
     TextureCache::getInstance().removeUnusedTextures();
 }
 

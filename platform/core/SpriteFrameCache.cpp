@@ -8,6 +8,7 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -216,8 +217,7 @@ bool SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist) {
     int format = 0;
     if (std::optional<double> f = numberValue(dictItem(metadata, "format"))) {
         // Range-check before converting: a huge or non-finite number has no int value.
-        if (!(*f >= 0 && *f <= 3))
-            return sheetFailed(plist, "unknown format");
+        if (!(*f >= 0 && *f <= 3)) return sheetFailed(plist, "unknown format");
         format = static_cast<int>(*f);
     }
 
@@ -244,7 +244,7 @@ bool SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist) {
         texture = textures.addImage(*textureFile);
     if (!texture) return sheetFailed(plist, "texture " + *textureFile + " missing or malformed");
 
-    std::vector<std::string>& names = m_framesBySheet[plist];
+    std::map<std::string, RefPtr<SpriteFrame>> sheetFrames;
     plist_dict_iter iter = nullptr;
     plist_dict_new_iter(frames, &iter);
     while (iter) {
@@ -265,40 +265,62 @@ bool SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist) {
         }
         auto frame = makeRef<SpriteFrame>(texture, f.rect, f.rotated, f.offset, f.original);
         frame->setName(name);
-        m_frames[name] = frame;
-        m_sheetOfFrame[name] = plist;
-        names.push_back(name);
+        sheetFrames[name] = frame;
     }
     std::free(iter);
+    for (const auto& entry : sheetFrames)
+        m_sheetsOfName[entry.first].push_back(plist);
+    m_sheets[plist] = std::move(sheetFrames);
     return true;
 }
 
 SpriteFrame* SpriteFrameCache::getSpriteFrameByName(const std::string& name) const {
-    auto it = m_frames.find(name);
-    return it == m_frames.end() ? nullptr : it->second.get();
+    auto owners = m_sheetsOfName.find(name);
+    if (owners == m_sheetsOfName.end() || owners->second.empty()) return nullptr;
+    auto sheet = m_sheets.find(owners->second.back());
+    if (sheet == m_sheets.end()) return nullptr;
+    auto frame = sheet->second.find(name);
+    return frame == sheet->second.end() ? nullptr : frame->second.get();
+}
+
+void SpriteFrameCache::dropSheet(const std::string& plist) {
+    auto sheet = m_sheets.find(plist);
+    if (sheet == m_sheets.end()) return;
+    for (const auto& entry : sheet->second) {
+        auto owners = m_sheetsOfName.find(entry.first);
+        if (owners == m_sheetsOfName.end()) continue;
+        std::vector<std::string>& list = owners->second;
+        list.erase(std::remove(list.begin(), list.end(), plist), list.end());
+        if (list.empty()) m_sheetsOfName.erase(owners);
+    }
+    m_sheets.erase(sheet);
 }
 
 void SpriteFrameCache::removeSpriteFramesFromFile(const std::string& plist) {
-    auto sheet = m_framesBySheet.find(plist);
-    if (sheet == m_framesBySheet.end()) return;
-    for (const std::string& name : sheet->second) {
-        auto owner = m_sheetOfFrame.find(name);
-        if (owner != m_sheetOfFrame.end() && owner->second == plist) {
-            m_sheetOfFrame.erase(owner);
-            m_frames.erase(name);
-        }
+    dropSheet(plist);
+}
+
+void SpriteFrameCache::removeUnusedSpriteFrames() {
+    std::vector<std::string> unused;
+    for (const auto& sheet : m_sheets) {
+        bool used = false;
+        for (const auto& entry : sheet.second)
+            used = used || entry.second->getReferenceCount() > 1;
+        if (!used) unused.push_back(sheet.first);
     }
-    m_framesBySheet.erase(sheet);
+    // Whole sheets only: a sheet that lost some frames would still count as loaded, and
+    // loading it again would not bring them back.
+    for (const std::string& plist : unused)
+        dropSheet(plist);
 }
 
 void SpriteFrameCache::removeAllSpriteFrames() {
-    m_frames.clear();
-    m_framesBySheet.clear();
-    m_sheetOfFrame.clear();
+    m_sheets.clear();
+    m_sheetsOfName.clear();
 }
 
 bool SpriteFrameCache::isSheetLoaded(const std::string& plist) const {
-    return m_framesBySheet.count(plist) != 0;
+    return m_sheets.count(plist) != 0;
 }
 
 } // namespace platform

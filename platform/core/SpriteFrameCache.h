@@ -11,6 +11,10 @@ namespace platform {
 
 // Frames of the loaded sprite sheets by frame name. A sheet is a plist (read with libplist)
 // whose metadata names its texture; loading a sheet twice is harmless.
+//
+// A sheet is loaded or dropped as a whole, and every frame name of a loaded sheet resolves: when
+// two sheets hold the same name the newer one's frame is shown, and dropping the newer sheet
+// gives the name back to the older one (several screens ship their own "back_up.png").
 class SpriteFrameCache {
   public:
     static SpriteFrameCache& getInstance();
@@ -21,8 +25,11 @@ class SpriteFrameCache {
     bool addSpriteFramesWithFile(const std::string& plist);
     // The frame of that name, or null. Looking up is not a miss: callers try names.
     SpriteFrame* getSpriteFrameByName(const std::string& name) const;
-    // Removes the frames that came from this sheet.
+    // Drops this sheet; names it shared with a sheet still loaded resolve to that sheet's frame.
     void removeSpriteFramesFromFile(const std::string& plist);
+    // Drops the sheets none of whose frames is used outside the cache (memory of the screens
+    // that were left). Their textures become unused too, for TextureCache::removeUnusedTextures.
+    void removeUnusedSpriteFrames();
     void removeAllSpriteFrames();
     bool isSheetLoaded(const std::string& plist) const;
 
@@ -32,11 +39,12 @@ class SpriteFrameCache {
     static constexpr size_t kMaxFramesPerSheet = 8192;
 
   private:
-    std::map<std::string, RefPtr<SpriteFrame>> m_frames;
-    std::map<std::string, std::vector<std::string>> m_framesBySheet;
-    // The sheet a frame name currently comes from: a later sheet may reuse a name, and removing
-    // the earlier sheet must not take the newer frame with it.
-    std::map<std::string, std::string> m_sheetOfFrame;
+    void dropSheet(const std::string& plist);
+
+    // Each sheet's frames by name; a sheet owns its frames (and through them its texture).
+    std::map<std::string, std::map<std::string, RefPtr<SpriteFrame>>> m_sheets;
+    // For each frame name, the loaded sheets that hold it, oldest first: the last one wins.
+    std::map<std::string, std::vector<std::string>> m_sheetsOfName;
 };
 
 } // namespace platform

@@ -210,3 +210,61 @@ TEST_F(SheetTest, RemovingASheetKeepsFramesAnotherSheetReplaced) {
     TextureCache::getInstance().removeUnusedTextures();
     EXPECT_EQ(TextureCache::getInstance().getTextureForKey("t.png"), nullptr);
 }
+
+// Several screens ship a sheet with their own "back_up.png": leaving the screen whose sheet was
+// loaded last must give the name back to a sheet that is still loaded, or the next screen of
+// the first sheet finds neither its frame nor a file of that name.
+TEST_F(SheetTest, RemovingTheNewerSheetGivesSharedNamesBackToTheOlder) {
+    testfiles::writeFile(dir / "t.png", testfiles::makePng(8, 8));
+    testfiles::writeFile(dir / "u.png", testfiles::makePng(8, 8));
+    testfiles::writeFile(dir / "one.plist",
+                         sheet(format2Frame("shared.png", "{{0,0},{1,1}}", false), 2, "t.png"));
+    testfiles::writeFile(dir / "two.plist",
+                         sheet(format2Frame("shared.png", "{{2,2},{1,1}}", false), 2, "u.png"));
+    ASSERT_TRUE(cache().addSpriteFramesWithFile("one.plist"));
+    ASSERT_TRUE(cache().addSpriteFramesWithFile("two.plist"));
+    EXPECT_EQ(cache().getSpriteFrameByName("shared.png")->texture()->name(), "u.png");
+
+    cache().removeSpriteFramesFromFile("two.plist");
+    ASSERT_TRUE(cache().isSheetLoaded("one.plist"));
+    SpriteFrame* back = cache().getSpriteFrameByName("shared.png");
+    ASSERT_NE(back, nullptr) << "a loaded sheet's frame name must resolve";
+    EXPECT_EQ(back->texture()->name(), "t.png");
+    EXPECT_EQ(back->rectInPixels().origin, Vec2(0, 0));
+    // Loading the older sheet again is still harmless and changes nothing.
+    ASSERT_TRUE(cache().addSpriteFramesWithFile("one.plist"));
+    EXPECT_EQ(cache().getSpriteFrameByName("shared.png"), back);
+
+    TextureCache::getInstance().removeUnusedTextures();
+    EXPECT_EQ(TextureCache::getInstance().getTextureForKey("u.png"), nullptr);
+    EXPECT_NE(TextureCache::getInstance().getTextureForKey("t.png"), nullptr);
+}
+
+TEST_F(SheetTest, RemoveUnusedDropsWholeSheetsThatNothingShows) {
+    testfiles::writeFile(dir / "t.png", testfiles::makePng(8, 8));
+    testfiles::writeFile(dir / "u.png", testfiles::makePng(8, 8));
+    testfiles::writeFile(dir / "shown.plist",
+                         sheet(format2Frame("a.png", "{{0,0},{1,1}}", false) +
+                                   format2Frame("b.png", "{{1,1},{1,1}}", false),
+                               2, "t.png"));
+    testfiles::writeFile(dir / "left.plist",
+                         sheet(format2Frame("c.png", "{{0,0},{1,1}}", false), 2, "u.png"));
+    ASSERT_TRUE(cache().addSpriteFramesWithFile("shown.plist"));
+    ASSERT_TRUE(cache().addSpriteFramesWithFile("left.plist"));
+    // One frame of the first sheet is on screen; nothing shows the second sheet.
+    RefPtr<SpriteFrame> onScreen(cache().getSpriteFrameByName("a.png"));
+
+    cache().removeUnusedSpriteFrames();
+    TextureCache::getInstance().removeUnusedTextures();
+    EXPECT_FALSE(cache().isSheetLoaded("left.plist"));
+    EXPECT_EQ(cache().getSpriteFrameByName("c.png"), nullptr);
+    EXPECT_EQ(TextureCache::getInstance().getTextureForKey("u.png"), nullptr);
+    // A sheet in use stays whole, its unused frames included, and so does its texture.
+    EXPECT_TRUE(cache().isSheetLoaded("shown.plist"));
+    EXPECT_NE(cache().getSpriteFrameByName("b.png"), nullptr);
+    EXPECT_EQ(TextureCache::getInstance().getTextureForKey("t.png"), onScreen->texture());
+
+    // A dropped sheet loads again in full.
+    ASSERT_TRUE(cache().addSpriteFramesWithFile("left.plist"));
+    EXPECT_NE(cache().getSpriteFrameByName("c.png"), nullptr);
+}
