@@ -1,7 +1,6 @@
 #include "online/GameServerRequest.h"
 
 #include "online/Digest.h"
-#include "platform/services/Alerts.h"
 #include "platform/services/HttpClient.h"
 #include "platform/services/Log.h"
 #include "platform/services/SaveStore.h"
@@ -93,48 +92,21 @@ std::string GameServerRequest::redactedForLog(const std::string& url) {
     return out;
 }
 
-namespace {
-
-// How many of our requests under way hold each target. A screen is closed when these requests
-// are all that still hold it; with two requests out (a win sends a score and a point) the
-// count alone would read 2 on a closed screen and its first reply would run on it.
-std::map<const platform::Ref*, unsigned>& inFlight() {
-    static std::map<const platform::Ref*, unsigned> counts;
-    return counts;
-}
-
-// Lives exactly as long as the request's handler, which the request drops when it dies.
-struct InFlightToken {
-    explicit InFlightToken(const platform::Ref* t) : target(t) { ++inFlight()[target]; }
-    ~InFlightToken() {
-        auto it = inFlight().find(target);
-        if (it != inFlight().end() && --it->second == 0) inFlight().erase(it);
-    }
-    InFlightToken(const InFlightToken&) = delete;
-    InFlightToken& operator=(const InFlightToken&) = delete;
-    const platform::Ref* target;
-};
-
-} // namespace
-
 void GameServerRequest::send(platform::Ref* target, const std::string& url, Handler handler) {
     platform::RefPtr<platform::HttpRequest> request = platform::makeRef<platform::HttpRequest>();
     request->setUrl(url);
     request->setMethod(platform::HttpMethod::POST);
     request->setBody(std::string());
-    auto token = std::make_shared<InFlightToken>(target);
-    request->setResponseCallback(
-        platform::RefPtr<platform::Ref>(target),
-        [token, handler = std::move(handler)](platform::HttpClient* client,
-                                              platform::HttpResponse* response) {
-            handler(client, response);
-        });
+    // Shown until the reply is delivered or the screen that asked is closed, whichever comes
+    // first: a reply that arrives after the player has left must not leave it on for good.
+    request->setShowsBusy(true);
+    request->setResponseCallback(platform::RefPtr<platform::Ref>(target), std::move(handler));
     platform::HttpClient::getInstance().send(request);
 }
 
 namespace {
 
-// The busy indicator stays up until the reply arrives, so a refused endpoint must not show it.
+// Nothing is sent to a refused endpoint, so no busy indicator shows for it either.
 bool endpointAvailable(const std::string& url) {
     if (!url.empty()) return true;
     platform::logLine("no game-server endpoint; the request is not sent");
@@ -148,7 +120,6 @@ void GameServerRequest::submitLogin(platform::Ref* target, Handler handler) {
     std::string url = urlFor(loginQuery(store().getStringForKey(SaveKeys::Login),
                                         store().getStringForKey(SaveKeys::Password)));
     if (!endpointAvailable(url)) return;
-    platform::Alerts::getInstance().showBusy();
     send(target, url, std::move(handler));
     platform::logLine("submit login done");
 }
@@ -159,7 +130,6 @@ void GameServerRequest::submitPoints(platform::Ref* target, Handler handler) {
     std::string url = urlFor(addPointsQuery(store().getStringForKey(SaveKeys::Login),
                                             store().getStringForKey(SaveKeys::Password)));
     if (!endpointAvailable(url)) return;
-    platform::Alerts::getInstance().showBusy();
     send(target, url, std::move(handler));
 }
 
@@ -167,7 +137,6 @@ void GameServerRequest::submitScore(platform::Ref* target, int score, Handler ha
     platform::logLine("submit score");
     std::string url = urlFor(scoreQuery(store().getIntegerForKey(SaveKeys::PlayerId), score));
     if (!endpointAvailable(url)) return;
-    platform::Alerts::getInstance().showBusy();
     platform::log("submit score url:%s", redactedForLog(url).c_str());
     send(target, url, std::move(handler));
 }
@@ -175,18 +144,14 @@ void GameServerRequest::submitScore(platform::Ref* target, int score, Handler ha
 void GameServerRequest::loadRanking(platform::Ref* target, Handler handler) {
     std::string url = urlFor(rankingQuery(store().getIntegerForKey(SaveKeys::PlayerId)));
     if (!endpointAvailable(url)) return;
-    platform::Alerts::getInstance().showBusy();
     platform::log("submit score url:%s", redactedForLog(url).c_str());
     send(target, url, std::move(handler));
 }
 
 bool GameServerRequest::claimReply(platform::Ref* target) {
-    if (!target) return false;
-    auto it = inFlight().find(target);
-    unsigned heldByRequests = it == inFlight().end() ? 1 : std::max(1u, it->second);
-    if (target->getReferenceCount() <= heldByRequests) return false;
-    platform::Alerts::getInstance().hideBusy();
-    return true;
+    // With two requests out (a win sends a score and a point) the reference count alone would
+    // read 2 on a closed screen: the client counts every request that holds the target.
+    return platform::HttpClient::getInstance().isTargetOpen(target);
 }
 
 std::optional<std::string> GameServerRequest::okBody(const platform::HttpResponse* response) {

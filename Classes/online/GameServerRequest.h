@@ -38,8 +38,8 @@ class GameServerRequest {
     static std::string redactedForLog(const std::string& url);
 
     // --- sending (each reads the save store for its values) ---
-    // Every sender shows the busy indicator and sends a POST with an empty body; the request
-    // holds `target` until its reply has been delivered to `handler`.
+    // Every sender sends a POST with an empty body that shows the busy indicator while it is
+    // under way; the request holds `target` until its reply has been delivered to `handler`.
     static void submitLogin(platform::Ref* target, Handler handler);
     // Logs and stops when no player is signed in ("loginCheck" false).
     static void submitPoints(platform::Ref* target, Handler handler);
@@ -56,8 +56,8 @@ class GameServerRequest {
 
     // --- receiving ---
     // False when the requests under way hold the only references left to `target` (its
-    // screen has been closed): the reply must then be ignored, busy indicator included.
-    // Otherwise hides the busy indicator and returns true.
+    // screen has been closed): the reply must then be ignored. The busy indicator goes by
+    // itself once the reply is delivered or the screen closed (HttpRequest::setShowsBusy).
     static bool claimReply(platform::Ref* target);
     // The body of a reply with status 200, or nothing.
     static std::optional<std::string> okBody(const platform::HttpResponse* response);

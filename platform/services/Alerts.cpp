@@ -1,5 +1,6 @@
 #include "platform/services/Alerts.h"
 
+#include "platform/services/HttpClient.h"
 #include "platform/services/Log.h"
 
 namespace platform {
@@ -21,6 +22,10 @@ int Alerts::messageBox(const std::string& title, const std::string& message) {
     alert.message = message;
     alert.buttons = {"OK"};
     return show(std::move(alert));
+}
+
+bool Alerts::isBusyShown() const {
+    return m_busy || HttpClient::getInstance().wantsBusyIndicator();
 }
 
 bool Alerts::answer(int index, const std::string& text) {

@@ -47,9 +47,11 @@ class Alerts {
     // Closes every alert without calling handlers (leaving a screen, tests).
     void clear() { m_open.clear(); }
 
+    // The busy indicator: on while shown by hand, or while a request that shows it is under
+    // way for a screen that is still open (HttpRequest::setShowsBusy).
     void showBusy() { m_busy = true; }
     void hideBusy() { m_busy = false; }
-    bool isBusyShown() const { return m_busy; }
+    bool isBusyShown() const;
 
   private:
     std::vector<OpenAlert> m_open;

@@ -63,12 +63,33 @@ int HttpClient::dispatchCompletions() {
                                               std::move(r.body), std::move(r.error));
         // Copied: the handler may drop the last reference to its own request.
         HttpCallback callback = request->callback();
+        const HttpRequest* delivering = request.get();
         request.reset();
+        m_delivering = delivering;
         if (callback) callback(this, response.get());
+        m_delivering = nullptr;
         ++delivered;
         // The response, and with it the request and its hold on the target, goes here.
     }
     return delivered;
+}
+
+bool HttpClient::isTargetOpen(const Ref* target) const {
+    if (!target) return false;
+    unsigned heldByRequests = 0;
+    for (const auto& entry : m_pending)
+        if (entry.second->target() == target) ++heldByRequests;
+    if (m_delivering && m_delivering->target() == target) ++heldByRequests;
+    return target->getReferenceCount() > heldByRequests;
+}
+
+bool HttpClient::wantsBusyIndicator() const {
+    for (const auto& entry : m_pending) {
+        const HttpRequest& request = *entry.second;
+        if (request.showsBusy() && (!request.target() || isTargetOpen(request.target())))
+            return true;
+    }
+    return false;
 }
 
 std::vector<HttpClient::SentRequest> HttpClient::takeSentRequests() {

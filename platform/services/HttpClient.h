@@ -43,6 +43,11 @@ class HttpClient {
     int dispatchCompletions();
     // Requests sent but not yet delivered.
     size_t pendingCount() const { return m_pending.size(); }
+    // False when the requests under way (the one being delivered included) hold the only
+    // references left to `target`: whoever sent them has been closed.
+    bool isTargetOpen(const Ref* target) const;
+    // A request that shows the busy indicator is under way for a target that is still open.
+    bool wantsBusyIndicator() const;
     // Requests sent since the last take, oldest first (for the headless dump).
     std::vector<SentRequest> takeSentRequests();
 
@@ -57,6 +62,8 @@ class HttpClient {
     HttpSettings m_settings;
     uint64_t m_nextId = 1;
     std::map<uint64_t, RefPtr<HttpRequest>> m_pending;
+    // The request whose handler is running, if any: it still holds its target.
+    const HttpRequest* m_delivering = nullptr;
     std::vector<SentRequest> m_sent;
     // Shared with the transport's completion function, which may outlive a swap of transports.
     struct Inbox {

@@ -39,6 +39,12 @@ class HttpRequest : public Ref {
     Ref* target() const { return m_target.get(); }
     const HttpCallback& callback() const { return m_callback; }
 
+    // Whether the player sees a busy indicator while this request is under way: it shows until
+    // the reply is delivered or the target is closed (held by nothing but its requests),
+    // whichever comes first, so a screen that was left never leaves it behind.
+    void setShowsBusy(bool shows) { m_showsBusy = shows; }
+    bool showsBusy() const { return m_showsBusy; }
+
   private:
     std::string m_url;
     HttpMethod m_method = HttpMethod::GET;
@@ -46,6 +52,7 @@ class HttpRequest : public Ref {
     std::string m_tag;
     RefPtr<Ref> m_target;
     HttpCallback m_callback;
+    bool m_showsBusy = false;
 };
 
 } // namespace platform

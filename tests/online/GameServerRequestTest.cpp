@@ -238,15 +238,17 @@ TEST_F(GameServerRequestTest, RepliesToAClosedScreenAreIgnored) {
     screen->submitScore(5);
     DataManager::getInstance()->setRankingOpen(true);
     screen->loadListData();
+    ASSERT_TRUE(busy());
     RequestScreen* closed = closeScreen();
-    // Only the three requests keep it now.
+    // Only the three requests keep it now, and they no longer show anything to the player.
     EXPECT_EQ(closed->getReferenceCount(), 3u);
+    EXPECT_FALSE(busy());
 
     transport().respond(200, R"({"system":{"code":"100"}})");
     deliver();
     EXPECT_EQ(closed->replies, 1);
     EXPECT_FALSE(closed->login.has_value());
-    EXPECT_TRUE(busy()); // not even the busy indicator is touched
+    EXPECT_FALSE(busy());
 
     transport().respond(200, "{}");
     transport().respond(200, R"({"ranking":[],"self":{}})");
@@ -267,7 +269,7 @@ TEST_F(GameServerRequestTest, RankingReplyOnlyWhileTheBoardIsOpen) {
     deliver();
     EXPECT_EQ(screen->replies, 1);
     EXPECT_FALSE(screen->ranking);
-    EXPECT_TRUE(busy()); // left alone: the board has gone
+    EXPECT_FALSE(busy()); // the reply is ignored, and nothing waits any more
 
     data->setRankingOpen(true);
     screen->loadListData();

@@ -295,8 +295,8 @@ TEST_P(LoginTest, ReplyAfterTheScreenWasLeftIsDropped) {
     reply(200, R"({"system":{"code":"100"}})");
     EXPECT_FALSE(store().getBoolForKey("loginCheck"));
     EXPECT_TRUE(alerts().empty());
-    // The busy indicator is not the closed screen's to hide.
-    EXPECT_TRUE(platform::Alerts::getInstance().isBusyShown());
+    // The player left the screen that waited: nothing waits on the next one.
+    EXPECT_FALSE(platform::Alerts::getInstance().isBusyShown());
 }
 
 TEST_P(LoginTest, ClearPasswordOfAnEarlierVersionBecomesItsDigest) {

@@ -324,3 +324,45 @@ TEST_F(TestTransportClient, ClosedScreenIsHeldOnlyByItsRequest) {
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].targetRefs, 1u); // the handler can tell the screen is gone
 }
+
+// The busy indicator belongs to the screen that asked: it goes when the reply is delivered or
+// when the screen is closed, whichever is first, and a late reply leaves nothing behind.
+TEST_F(TestTransportClient, BusyIndicatorLastsWhileAnOpenTargetWaits) {
+    RefPtr<Ref> ranking = makeRef<Screen>();
+    RefPtr<Ref> battle = makeRef<Screen>();
+    auto quiet = makeRequest("http://h/settings", HttpMethod::GET, ranking, got);
+    client.send(quiet); // a request that shows nothing
+    quiet.reset();
+    EXPECT_FALSE(client.wantsBusyIndicator());
+    for (Ref* target : {ranking.get(), battle.get(), battle.get()}) {
+        auto r = makeRequest("http://h/api", HttpMethod::POST, RefPtr<Ref>(target), got);
+        r->setShowsBusy(true);
+        client.send(r);
+    }
+    EXPECT_TRUE(client.wantsBusyIndicator());
+    EXPECT_TRUE(client.isTargetOpen(battle.get()));
+
+    // The ranking screen is left: its request waits on, but nobody waits for it.
+    ranking.reset();
+    EXPECT_TRUE(client.wantsBusyIndicator()); // the battle's two are still out
+    std::vector<HttpTransfer> pending = transport->pending();
+    ASSERT_EQ(pending.size(), 4u);
+    ASSERT_TRUE(transport->respond(pending[2].id, 200, "one of two"));
+    client.dispatchCompletions();
+    EXPECT_TRUE(client.wantsBusyIndicator());
+    // The battle is closed with its second request out: two references (the battle's request
+    // and this test's) are not "only the requests".
+    Ref* raw = battle.get();
+    EXPECT_TRUE(client.isTargetOpen(raw));
+    battle.reset();
+    EXPECT_FALSE(client.isTargetOpen(raw));
+    EXPECT_FALSE(client.wantsBusyIndicator());
+
+    // Late replies, for screens long gone, change nothing.
+    ASSERT_TRUE(transport->respond(pending[1].id, 200, "late"));
+    ASSERT_TRUE(transport->fail(pending[3].id, "late and failed"));
+    ASSERT_TRUE(transport->respond(pending[0].id, 200, "{}"));
+    EXPECT_EQ(client.dispatchCompletions(), 3);
+    EXPECT_FALSE(client.wantsBusyIndicator());
+    EXPECT_EQ(client.pendingCount(), 0u);
+}

@@ -354,18 +354,20 @@ TEST_F(ResultTest, RepliesAreLoggedAndIgnoredOnceTheBattleIsGone) {
     deliver();
     EXPECT_TRUE(logged("on submit points completed"));
     EXPECT_TRUE(logged("response {\"ok\":1}"));
-    EXPECT_FALSE(platform::Alerts::getInstance().isBusyShown());
+    // The other request is still under way.
+    EXPECT_TRUE(platform::Alerts::getInstance().isBusyShown());
 
-    // The battle closes before the second reply: only the request still holds the builder.
+    // The battle closes before the second reply: only the request still holds the builder,
+    // and the player, on another screen by now, waits for nothing.
     overlay->removeFromParent();
     m_builder = nullptr;
-    platform::Alerts::getInstance().showBusy();
+    EXPECT_FALSE(platform::Alerts::getInstance().isBusyShown());
     clearLog();
     ASSERT_TRUE(transport().respond(ours[1], 200, "late"));
     deliver();
     EXPECT_TRUE(logged("on submit points completed"));
     EXPECT_FALSE(logged("response late"));
-    EXPECT_TRUE(platform::Alerts::getInstance().isBusyShown());
+    EXPECT_FALSE(platform::Alerts::getInstance().isBusyShown());
 }
 
 TEST_F(ResultTest, RewardPopupsFollowTheWinCount) {
