@@ -5,22 +5,17 @@
 
 namespace {
 
-bool parseSize(const std::string& s, int& w, int& h)
-{
+bool parseSize(const std::string& s, int& w, int& h) {
     size_t x = s.find('x');
-    if (x == std::string::npos)
-        return false;
+    if (x == std::string::npos) return false;
     char* end = nullptr;
     errno = 0;
     long lw = std::strtol(s.c_str(), &end, 10);
-    if (end != s.c_str() + x || errno)
-        return false;
+    if (end != s.c_str() + x || errno) return false;
     long lh = std::strtol(s.c_str() + x + 1, &end, 10);
-    if (*end != '\0' || errno)
-        return false;
+    if (*end != '\0' || errno) return false;
     // A frame must be drawable and leave room for the 320-unit design width.
-    if (lw < 64 || lh < 64 || lw > 8192 || lh > 8192)
-        return false;
+    if (lw < 64 || lh < 64 || lw > 8192 || lh > 8192) return false;
     w = static_cast<int>(lw);
     h = static_cast<int>(lh);
     return true;
@@ -28,21 +23,18 @@ bool parseSize(const std::string& s, int& w, int& h)
 
 } // namespace
 
-const char* commandLineUsage()
-{
+const char* commandLineUsage() {
     return "usage: puzzle-battle [--headless] [--data-dir DIR] [--resources DIR] [--seed N]\n"
            "                     [--server URL] [--settings-url URL] [--size WxH]\n"
            "                     [--script FILE|-] [--screenshot FILE.png] [--offline]\n";
 }
 
-CommandLineResult parseCommandLine(const std::vector<std::string>& args)
-{
+CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
     CommandLine cl;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&](std::string& out) -> bool {
-            if (i + 1 >= args.size() || args[i + 1].empty())
-                return false;
+            if (i + 1 >= args.size() || args[i + 1].empty()) return false;
             out = args[++i];
             return true;
         };
@@ -54,26 +46,19 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args)
         } else if (a == "--help" || a == "-h") {
             cl.help = true;
         } else if (a == "--data-dir") {
-            if (!value(cl.dataDir))
-                return {std::nullopt, "--data-dir needs a directory"};
+            if (!value(cl.dataDir)) return {std::nullopt, "--data-dir needs a directory"};
         } else if (a == "--resources") {
-            if (!value(cl.resources))
-                return {std::nullopt, "--resources needs a directory"};
+            if (!value(cl.resources)) return {std::nullopt, "--resources needs a directory"};
         } else if (a == "--server") {
-            if (!value(cl.serverUrl))
-                return {std::nullopt, "--server needs a URL"};
+            if (!value(cl.serverUrl)) return {std::nullopt, "--server needs a URL"};
         } else if (a == "--settings-url") {
-            if (!value(cl.settingsUrl))
-                return {std::nullopt, "--settings-url needs a URL"};
+            if (!value(cl.settingsUrl)) return {std::nullopt, "--settings-url needs a URL"};
         } else if (a == "--script") {
-            if (!value(cl.script))
-                return {std::nullopt, "--script needs a file name or -"};
+            if (!value(cl.script)) return {std::nullopt, "--script needs a file name or -"};
         } else if (a == "--screenshot") {
-            if (!value(cl.screenshot))
-                return {std::nullopt, "--screenshot needs a file name"};
+            if (!value(cl.screenshot)) return {std::nullopt, "--screenshot needs a file name"};
         } else if (a == "--seed") {
-            if (!value(v))
-                return {std::nullopt, "--seed needs a number"};
+            if (!value(v)) return {std::nullopt, "--seed needs a number"};
             char* end = nullptr;
             errno = 0;
             unsigned long long n = std::strtoull(v.c_str(), &end, 10);
@@ -83,6 +68,7 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args)
         } else if (a == "--size") {
             if (!value(v) || !parseSize(v, cl.frameWidth, cl.frameHeight))
                 return {std::nullopt, "--size needs WxH in pixels (64 to 8192 each), e.g. 640x960"};
+            cl.sizeGiven = true;
         } else {
             return {std::nullopt, "unknown argument '" + a + "'"};
         }
@@ -92,8 +78,7 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args)
     return {cl, {}};
 }
 
-std::string defaultDataDir()
-{
+std::string defaultDataDir() {
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
         return std::string(xdg) + "/puzzle-battle";
     if (const char* home = std::getenv("HOME"); home && *home)

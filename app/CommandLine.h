@@ -8,16 +8,19 @@
 // What the game binary was asked to do.
 struct CommandLine {
     bool headless = false;
-    std::string dataDir;     // private storage; empty: the XDG data directory of the game
-    std::string resources;   // resource root; empty: the build's generated asset set
+    std::string dataDir;   // private storage; empty: the XDG data directory of the game
+    std::string resources; // resource root; empty: the build's generated asset set
     std::optional<uint64_t> seed;
     std::string serverUrl;   // empty: the build setting
     std::string settingsUrl; // empty: the build setting
     int frameWidth = 640;    // pixels
     int frameHeight = 960;
-    std::string script;      // file name or "-" for standard input; empty: interactive window
-    std::string screenshot;  // window backend: PNG written after the script
-    bool offline = false;    // headless: requests wait for the script's `http reply`
+    // --size was given: the window opens at that frame (shrunk to fit the screen) rather than
+    // where the player left it last time.
+    bool sizeGiven = false;
+    std::string script;     // file name or "-" for standard input; empty: interactive window
+    std::string screenshot; // window backend: PNG written after the script
+    bool offline = false;   // headless: requests wait for the script's `http reply`
     bool help = false;
 };
 

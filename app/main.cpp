@@ -12,6 +12,8 @@
 #include "platform/services/SaveStore.h"
 #include "startup/AppDelegate.h"
 #include "startup/GameOptions.h"
+#include "startup/LocalisedNames.h"
+#include "startup/SaveKeys.h"
 #include "startup/ScreenWiring.h"
 
 #ifdef PB_HAVE_SDL
@@ -25,14 +27,12 @@
 
 namespace {
 
-int runHeadless(platform::Application& app, const CommandLine& cl)
-{
+int runHeadless(platform::Application& app, const CommandLine& cl) {
     platform::headless::HeadlessOptions options;
     options.framePixels = {static_cast<float>(cl.frameWidth), static_cast<float>(cl.frameHeight)};
     options.offlineHttp = cl.offline;
     platform::headless::HeadlessBackend backend(app, options);
-    if (cl.script == "-")
-        return backend.run(std::cin, std::cout, std::cerr);
+    if (cl.script == "-") return backend.run(std::cin, std::cout, std::cerr);
     std::ifstream in(cl.script);
     if (!in) {
         std::fprintf(stderr, "puzzle-battle: cannot read the script %s\n", cl.script.c_str());
@@ -43,8 +43,7 @@ int runHeadless(platform::Application& app, const CommandLine& cl)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     CommandLineResult parsed = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.options) {
         std::fprintf(stderr, "puzzle-battle: %s\n%s", parsed.error.c_str(), commandLineUsage());
@@ -63,7 +62,7 @@ int main(int argc, char** argv)
     }
 
     platform::FileUtils::getInstance().setResourceRoot(cl.resources.empty() ? PB_RESOURCE_ROOT
-                                                                             : cl.resources);
+                                                                            : cl.resources);
     std::string dataDir = cl.dataDir.empty() ? defaultDataDir() : cl.dataDir;
     if (!platform::Files::getInstance().setDataDir(dataDir)) {
         std::fprintf(stderr, "puzzle-battle: cannot use the data directory %s\n", dataDir.c_str());
@@ -71,9 +70,10 @@ int main(int argc, char** argv)
     }
     // Unseeded, every launch would draw the same first enemy: seed from the clock unless a
     // test fixes the seed.
-    uint64_t seed = cl.seed ? *cl.seed
-                            : static_cast<uint64_t>(
-                                  std::chrono::steady_clock::now().time_since_epoch().count());
+    uint64_t seed =
+        cl.seed
+            ? *cl.seed
+            : static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     platform::Random::seed(seed);
 
     platform::Director::getInstance().addPreFrameHook(
@@ -93,9 +93,29 @@ int main(int argc, char** argv)
             options.script = cl.script;
             options.screenshot = cl.screenshot;
             options.offlineHttp = cl.offline;
+            if (cl.script.empty()) {
+                // A player's window: it fits the screen, resizes, goes fullscreen and comes
+                // back where it was. Scripted runs keep the exact frame of --size.
+                options.resizable = true;
+                options.fitToDisplay = true;
+                if (!cl.sizeGiven)
+                    options.placementFile = dataDir + "/window.txt";
+                else
+                    options.placement.reset();
+            }
+            options.titleFor = [] {
+                const std::string language =
+                    platform::SaveStore::getInstance().getStringForKey(SaveKeys::Language);
+                return std::string(isEnglishImages(language) ? "Puzzle Battle"
+                                                             : "\u62fc\u5716\u5927\u4f5c\u6230");
+            };
+            if (auto icon = platform::FileUtils::getInstance().fullPathForFilename(
+                    "20131007_graphic/04_collection_popup/gorilla.png"))
+                options.iconFile = *icon;
             status = platform::sdl::runWindow(app, options);
 #else
-            std::fprintf(stderr, "puzzle-battle: built without the window backend; use --headless\n");
+            std::fprintf(stderr,
+                         "puzzle-battle: built without the window backend; use --headless\n");
             status = 2;
 #endif
         }

@@ -1,6 +1,7 @@
 #include "platform/core/Director.h"
 
 #include "platform/core/ContentScale.h"
+#include "platform/core/Revision.h"
 #include "platform/core/Scene.h"
 
 #include <algorithm>
@@ -48,6 +49,7 @@ void Director::runWithScene(Scene* scene) {
 }
 
 void Director::startScene(RefPtr<Scene> scene) {
+    markSceneChanged();
     m_running = std::move(scene);
     m_running->setPosition(0, 0);
     m_running->onEnter();
@@ -102,6 +104,7 @@ void Director::applyPendingScene() {
 }
 
 void Director::finishTransition() {
+    markSceneChanged();
     RefPtr<Scene> old = std::move(m_outgoing);
     m_outgoing.reset();
     m_running->setPosition(0, 0);
@@ -138,6 +141,7 @@ void Director::mainLoop(double dt) {
     if (!m_paused) {
         m_scheduler.update(dt);
         if (m_outgoing) {
+            markSceneChanged();
             m_transitionElapsed += dt;
             const double d = m_transition.duration;
             const double t =

@@ -18,10 +18,22 @@ class GradientLayer : public Layer {
     Color3B getEndColor() const { return m_endColor; }
     uint8_t getStartOpacity() const { return m_startOpacity; }
     uint8_t getEndOpacity() const { return m_endOpacity; }
-    void setStartColor(Color3B c) { m_startColor = c; }
-    void setEndColor(Color3B c) { m_endColor = c; }
-    void setStartOpacity(uint8_t o) { m_startOpacity = o; }
-    void setEndOpacity(uint8_t o) { m_endOpacity = o; }
+    void setStartColor(Color3B c) {
+        markSceneChanged();
+        m_startColor = c;
+    }
+    void setEndColor(Color3B c) {
+        markSceneChanged();
+        m_endColor = c;
+    }
+    void setStartOpacity(uint8_t o) {
+        markSceneChanged();
+        m_startOpacity = o;
+    }
+    void setEndOpacity(uint8_t o) {
+        markSceneChanged();
+        m_endOpacity = o;
+    }
 
   private:
     Color3B m_startColor, m_endColor;

@@ -161,6 +161,7 @@ void Label::setDimensions(Size dimensions) {
 }
 
 void Label::remeasure() {
+    markSceneChanged();
     if (m_dimensions.width > 0 && m_dimensions.height > 0) {
         setContentSizeInternal(m_dimensions);
         return;

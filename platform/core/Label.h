@@ -53,8 +53,14 @@ class Label : public Node {
     void setDimensions(Size dimensions);
     TextHAlignment getHorizontalAlignment() const { return m_hAlign; }
     TextVAlignment getVerticalAlignment() const { return m_vAlign; }
-    void setHorizontalAlignment(TextHAlignment a) { m_hAlign = a; }
-    void setVerticalAlignment(TextVAlignment a) { m_vAlign = a; }
+    void setHorizontalAlignment(TextHAlignment a) {
+        markSceneChanged();
+        m_hAlign = a;
+    }
+    void setVerticalAlignment(TextVAlignment a) {
+        markSceneChanged();
+        m_vAlign = a;
+    }
 
   private:
     void remeasure();

@@ -19,14 +19,17 @@ void MenuItem::activate() {
 }
 
 void MenuItem::selected() {
+    markSceneChanged();
     m_selected = true;
 }
 
 void MenuItem::unselected() {
+    markSceneChanged();
     m_selected = false;
 }
 
 void MenuItem::setEnabled(bool enabled) {
+    markSceneChanged();
     m_enabled = enabled;
 }
 

@@ -38,13 +38,16 @@ Node::~Node() {
 }
 
 void Node::setPosition(Vec2 p) {
+    if (p == m_position) return;
     m_position = p;
     m_transformDirty = true;
+    markSceneChanged();
 }
 
 void Node::setAnchorPoint(Vec2 anchor) {
     m_anchor = anchor;
     m_transformDirty = true;
+    markSceneChanged();
 }
 
 Vec2 Node::getAnchorPointInPoints() const {
@@ -54,6 +57,7 @@ Vec2 Node::getAnchorPointInPoints() const {
 void Node::ignoreAnchorPointForPosition(bool ignore) {
     m_ignoreAnchor = ignore;
     m_transformDirty = true;
+    markSceneChanged();
 }
 
 void Node::setContentSize(Size size) {
@@ -63,26 +67,33 @@ void Node::setContentSize(Size size) {
 void Node::setContentSizeInternal(Size size) {
     m_contentSize = size;
     m_transformDirty = true;
+    markSceneChanged();
 }
 
 void Node::setScale(float s) {
+    if (s == m_scaleX && s == m_scaleY) return;
     m_scaleX = m_scaleY = s;
     m_transformDirty = true;
+    markSceneChanged();
 }
 
 void Node::setScaleX(float s) {
     m_scaleX = s;
     m_transformDirty = true;
+    markSceneChanged();
 }
 
 void Node::setScaleY(float s) {
     m_scaleY = s;
     m_transformDirty = true;
+    markSceneChanged();
 }
 
 void Node::setRotation(float degrees) {
+    if (degrees == m_rotation) return;
     m_rotation = degrees;
     m_transformDirty = true;
+    markSceneChanged();
 }
 
 // --- tree ---
@@ -116,6 +127,7 @@ void Node::insertChild(Node* child, int z) {
     child->m_z = z;
     child->m_arrival = g_nextArrival++;
     child->m_parent = this;
+    markSceneChanged();
     if (!m_children.empty()) {
         const Node* last = m_children.back().get();
         if (last->m_z > z || m_childrenDirty) m_childrenDirty = true;
@@ -134,6 +146,7 @@ void Node::detachChild(size_t index, bool cleanupChild) {
     auto it = std::find(m_children.begin(), m_children.end(), child);
     if (it != m_children.end()) m_children.erase(it);
     child->m_parent = nullptr;
+    markSceneChanged();
 }
 
 void Node::removeFromParent(bool cleanupNode) {
@@ -160,6 +173,7 @@ void Node::removeAllChildren(bool cleanupChildren) {
     std::vector<RefPtr<Node>> old;
     old.swap(m_children);
     m_childrenDirty = false;
+    if (!old.empty()) markSceneChanged();
     for (auto& child : old) {
         if (child->m_running) {
             child->onExitTransitionDidStart();
@@ -195,6 +209,7 @@ void Node::reorderChild(Node* child, int z) {
     child->m_z = z;
     child->m_arrival = g_nextArrival++;
     m_childrenDirty = true;
+    markSceneChanged();
 }
 
 // --- geometry ---

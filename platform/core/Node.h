@@ -3,6 +3,7 @@
 #include "platform/core/AffineTransform.h"
 #include "platform/core/Geometry.h"
 #include "platform/core/Ref.h"
+#include "platform/core/Revision.h"
 
 #include <climits>
 #include <cstdint>
@@ -64,13 +65,25 @@ class Node : public Ref {
     float getRotation() const { return m_rotation; }
 
     // --- look ---
-    virtual void setOpacity(uint8_t opacity) { m_opacity = opacity; }
+    virtual void setOpacity(uint8_t opacity) {
+        if (opacity != m_opacity) markSceneChanged();
+        m_opacity = opacity;
+    }
     uint8_t getOpacity() const { return m_opacity; }
-    virtual void setColor(Color3B color) { m_color = color; }
+    virtual void setColor(Color3B color) {
+        if (!(color == m_color)) markSceneChanged();
+        m_color = color;
+    }
     Color3B getColor() const { return m_color; }
-    void setVisible(bool visible) { m_visible = visible; }
+    void setVisible(bool visible) {
+        if (visible != m_visible) markSceneChanged();
+        m_visible = visible;
+    }
     bool isVisible() const { return m_visible; }
-    virtual void setBlendMode(BlendMode mode) { m_blend = mode; }
+    virtual void setBlendMode(BlendMode mode) {
+        if (mode != m_blend) markSceneChanged();
+        m_blend = mode;
+    }
     BlendMode getBlendMode() const { return m_blend; }
     // Shorthand for the additive "light" look.
     void setBlendAdditive(bool additive) {
@@ -176,7 +189,10 @@ class Node : public Ref {
     ~Node() override;
     // Subclasses that keep their own notion of size (sprites, labels) call this.
     void setContentSizeInternal(Size size);
-    void markTransformDirty() { m_transformDirty = true; }
+    void markTransformDirty() {
+        m_transformDirty = true;
+        markSceneChanged();
+    }
 
   private:
     void sortChildrenIfNeeded() const;

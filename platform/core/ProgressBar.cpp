@@ -1,5 +1,7 @@
 #include "platform/core/ProgressBar.h"
 
+#include "platform/core/Revision.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -15,20 +17,24 @@ ProgressBar::ProgressBar(Sprite* sprite) {
 }
 
 void ProgressBar::setSprite(Sprite* sprite) {
+    markSceneChanged();
     m_sprite = sprite;
     setContentSize(sprite ? sprite->getContentSize() : Size());
 }
 
 void ProgressBar::setPercentage(float percent) {
+    markSceneChanged();
     if (!std::isfinite(percent)) percent = 0;
     m_percentage = std::clamp(percent, 0.0f, 100.0f);
 }
 
 void ProgressBar::setMidpoint(Vec2 midpoint) {
+    markSceneChanged();
     m_midpoint = {std::clamp(midpoint.x, 0.0f, 1.0f), std::clamp(midpoint.y, 0.0f, 1.0f)};
 }
 
 void ProgressBar::setBarChangeRate(Vec2 rate) {
+    markSceneChanged();
     m_rate = {std::clamp(rate.x, 0.0f, 1.0f), std::clamp(rate.y, 0.0f, 1.0f)};
 }
 

@@ -75,6 +75,7 @@ void Sprite::setTexture(Texture* texture) {
 
 void Sprite::setDisplayFrame(SpriteFrame* frame) {
     if (!frame || frame == m_frame.get()) return;
+    markSceneChanged();
     m_frame = frame;
     setContentSizeInternal(frame->contentSize());
 }

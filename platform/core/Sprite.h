@@ -46,8 +46,14 @@ class Sprite : public Node {
     // The part of the texture drawn, in pixels (see SpriteFrame for rotation and offset).
     Rect getTextureRectInPixels() const { return m_frame ? m_frame->rectInPixels() : Rect(); }
 
-    void setFlipX(bool flip) { m_flipX = flip; }
-    void setFlipY(bool flip) { m_flipY = flip; }
+    void setFlipX(bool flip) {
+        if (flip != m_flipX) markSceneChanged();
+        m_flipX = flip;
+    }
+    void setFlipY(bool flip) {
+        if (flip != m_flipY) markSceneChanged();
+        m_flipY = flip;
+    }
     bool isFlipX() const { return m_flipX; }
     bool isFlipY() const { return m_flipY; }
 

@@ -62,7 +62,10 @@ class TableView : public Layer {
     std::vector<TableViewCell*> visibleCells() const;
 
     // Whether the backend clips drawing to the view rectangle.
-    void setClippingToBounds(bool clip) { m_clipping = clip; }
+    void setClippingToBounds(bool clip) {
+        markSceneChanged();
+        m_clipping = clip;
+    }
     bool isClippingToBounds() const { return m_clipping; }
     void setBounceable(bool bounce) { m_bounceable = bounce; }
     bool isBounceable() const { return m_bounceable; }

@@ -159,6 +159,76 @@ TEST_F(DialogTest, LongMessageKeepsTheButtonsOnScreen) {
     }
 }
 
+// A text longer than the box scrolls by wheel, drag and keys, within its limits, with a bar
+// whose thumb follows; a short one does not scroll and shows no bar.
+TEST_F(DialogTest, LongMessageScrollsByWheelDragAndKeysWithABar) {
+    Alert a = twoButtons();
+    for (int i = 0; i < 200; ++i)
+        a.message += "A very long line of text that wraps. ";
+    open(a);
+    drawOnce();
+    ModalOverlay& o = window->overlay();
+    ASSERT_GT(o.maxScroll(), 100);
+    EXPECT_EQ(o.scrollOffset(), 0);
+    ASSERT_GT(o.scrollThumb().h, 0) << "a scroll bar shows";
+    const float thumbTop = o.scrollThumb().y;
+    auto keyDown = [&](SDL_Keycode k) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.sym = k;
+        window->handleEvent(e, nullptr, false);
+        drawOnce();
+    };
+    keyDown(SDLK_DOWN);
+    const float line = o.scrollOffset();
+    EXPECT_GT(line, 0);
+    keyDown(SDLK_PAGEDOWN);
+    EXPECT_GT(o.scrollOffset(), line * 5) << "a page is many lines";
+    EXPECT_GT(o.scrollThumb().y, thumbTop) << "the thumb moves down";
+    keyDown(SDLK_PAGEUP);
+    EXPECT_NEAR(o.scrollOffset(), line, 0.01);
+    keyDown(SDLK_END);
+    EXPECT_EQ(o.scrollOffset(), o.maxScroll());
+    keyDown(SDLK_PAGEDOWN);
+    EXPECT_EQ(o.scrollOffset(), o.maxScroll()) << "not past the end";
+    keyDown(SDLK_HOME);
+    EXPECT_EQ(o.scrollOffset(), 0);
+
+    SDL_Event wheel{};
+    wheel.type = SDL_MOUSEWHEEL;
+    wheel.wheel.y = -2;
+    wheel.wheel.preciseY = -2;
+    window->handleEvent(wheel, nullptr, false);
+    drawOnce();
+    EXPECT_GT(o.scrollOffset(), 2 * line) << "the wheel turned towards the end";
+    wheel.wheel.y = 5;
+    wheel.wheel.preciseY = 5;
+    window->handleEvent(wheel, nullptr, false);
+    EXPECT_EQ(o.scrollOffset(), 0) << "and back, not before the start";
+
+    // A drag upwards on the text moves it up by as much (2 pixels a design unit).
+    const SDL_FPoint c = centreOf(0);
+    const float x = 320, y = 400;
+    ASSERT_LT(y, c.y);
+    o.pointerDown(x, y);
+    o.pointerMove(x, y - 200);
+    EXPECT_NEAR(o.scrollOffset(), 100, 0.01);
+    o.pointerUp(x, y - 200);
+    EXPECT_FALSE(answer) << "a drag is not a press of a button";
+    EXPECT_EQ(Alerts::getInstance().openAlerts().size(), 1u);
+
+    // The buttons still answer.
+    o.pointerDown(c.x, c.y);
+    o.pointerUp(c.x, c.y);
+    ASSERT_TRUE(answer);
+    open(twoButtons());
+    drawOnce();
+    EXPECT_EQ(o.maxScroll(), 0);
+    EXPECT_EQ(o.scrollThumb().h, 0);
+    keyDown(SDLK_PAGEDOWN);
+    EXPECT_EQ(o.scrollOffset(), 0);
+}
+
 TEST_F(DialogTest, AlertAndBusyIndicatorAreDrawnOverTheScene) {
     auto scene = Scene::create();
     Surface plain = draw(scene.get());

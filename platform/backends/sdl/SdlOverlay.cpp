@@ -55,6 +55,45 @@ ModalOverlay::ModalOverlay(SDL_Renderer* renderer, TextRenderer& text, int frame
     : m_renderer(renderer), m_text(text), m_frameW(frameWidth), m_frameH(frameHeight),
       m_ppu(pixelsPerUnit) {}
 
+void ModalOverlay::setFrame(int frameWidth, int frameHeight, float pixelsPerUnit) {
+    m_frameW = frameWidth;
+    m_frameH = frameHeight;
+    m_ppu = pixelsPerUnit;
+}
+
+ModalOverlay::DrawnState ModalOverlay::currentState(double seconds) const {
+    const Alerts& alerts = Alerts::getInstance();
+    const auto& open = alerts.openAlerts();
+    DrawnState s;
+    s.alertId = open.empty() ? 0 : open.back().id;
+    s.open = open.size();
+    s.busy = alerts.isBusyShown();
+    s.pressed = m_pressed;
+    s.field = m_field;
+    s.composition = m_composition;
+    // The caret blinks twice a second, only in an alert with a field.
+    s.caretPhase = m_hasField && !open.empty() ? static_cast<long>(seconds * 2) % 2 : 0;
+    s.scroll = m_scroll;
+    s.frameW = m_frameW;
+    s.frameH = m_frameH;
+    return s;
+}
+
+bool ModalOverlay::needsDraw(double seconds) const {
+    // The busy indicator turns all the time it shows.
+    if (Alerts::getInstance().isBusyShown()) return true;
+    return !m_drawnOnce || !(currentState(seconds) == m_drawn);
+}
+
+void ModalOverlay::scrollTo(float units) {
+    m_scroll = std::clamp(units, 0.0f, m_maxScroll);
+}
+
+void ModalOverlay::wheel(float clicks) {
+    syncWithAlerts();
+    if (isModal()) scrollTo(m_scroll - clicks * 3 * kMessageSize * 1.2f);
+}
+
 ModalOverlay::~ModalOverlay() {
     if (m_textInputOn) SDL_StopTextInput();
 }
@@ -72,6 +111,8 @@ void ModalOverlay::syncWithAlerts() {
         m_field.clear();
         m_composition.clear();
         m_pressed = -1;
+        m_scroll = m_maxScroll = 0;
+        m_dragging = false;
         m_hasField = !open.empty() && open.back().alert.field != AlertField::None;
         m_masked = !open.empty() && open.back().alert.field == AlertField::Masked;
         if (m_hasField) m_field = open.back().alert.fieldText.substr(0, kMaxFieldBytes);
@@ -110,10 +151,19 @@ void ModalOverlay::pointerDown(float px, float py) {
     m_pressed = -1;
     for (size_t i = 0; i < m_buttons.size(); ++i)
         if (inside(m_buttons[i], px, py)) m_pressed = static_cast<int>(i);
+    m_dragging = m_pressed < 0 && m_maxScroll > 0 && inside(m_textArea, px, py);
+    m_dragStartY = py;
+    m_dragStartScroll = m_scroll;
+}
+
+void ModalOverlay::pointerMove(float, float py) {
+    // The text follows the finger, as a list does.
+    if (m_dragging && m_ppu > 0) scrollTo(m_dragStartScroll - (py - m_dragStartY) / m_ppu);
 }
 
 void ModalOverlay::pointerUp(float px, float py) {
     syncWithAlerts();
+    m_dragging = false;
     const int pressed = m_pressed;
     m_pressed = -1;
     // A press counts only when it is let go on the same button, as on the phone.
@@ -139,6 +189,26 @@ bool ModalOverlay::key(SDL_Keycode key, Uint16 mods) {
         return true;
     case SDLK_BACKSPACE:
         if (m_hasField && m_composition.empty()) popUtf8(m_field);
+        return true;
+    case SDLK_UP:
+    case SDLK_DOWN: {
+        const float line = kMessageSize * 1.2f;
+        scrollTo(m_scroll + (key == SDLK_UP ? -line : line));
+        return true;
+    }
+    case SDLK_PAGEUP:
+    case SDLK_PAGEDOWN: {
+        // A page less one line, so the line read last stays in sight.
+        const float page =
+            std::max(kMessageSize * 1.2f, m_textArea.h / std::max(m_ppu, 0.01f) - kMessageSize);
+        scrollTo(m_scroll + (key == SDLK_PAGEUP ? -page : page));
+        return true;
+    }
+    case SDLK_HOME:
+        if (!m_hasField) scrollTo(0);
+        return true;
+    case SDLK_END:
+        if (!m_hasField) scrollTo(m_maxScroll);
         return true;
     case SDLK_v:
         if ((mods & KMOD_CTRL) && m_hasField) {
@@ -198,9 +268,17 @@ bool ModalOverlay::handleEvent(const SDL_Event& e) {
 
 void ModalOverlay::draw(double seconds) {
     syncWithAlerts();
+    drawAlert(seconds);
+    m_drawn = currentState(seconds);
+    m_drawnOnce = true;
+}
+
+void ModalOverlay::drawAlert(double seconds) {
     const float u = m_ppu;
     Alerts& alerts = Alerts::getInstance();
     m_buttons.clear();
+    m_thumb = {};
+    m_textArea = {};
 
     if (alerts.isBusyShown()) {
         const float side = 80 * u;
@@ -259,10 +337,22 @@ void ModalOverlay::draw(double seconds) {
     const float buttonsTop = y0 + boxH - rows * kButtonHeight * u;
     const float fieldTop = buttonsTop - (kPad - kGap) * u - kGap * u - kFieldHeight * u;
     const float textBottom = m_hasField ? fieldTop - kGap * u : buttonsTop - (kPad - kGap) * u;
-    const SDL_Rect clip{static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(boxW),
-                        std::max(0, static_cast<int>(textBottom - y0))};
+    // Text taller than its place scrolls inside it, with a bar at the side.
+    const float textTop = y0 + kPad * u;
+    float contentH = 0;
+    if (title) contentH += title->height + kGap * u;
+    if (message) contentH += message->height + kGap * u;
+    contentH = std::max(0.0f, contentH - kGap * u);
+    const float viewH = std::max(0.0f, textBottom - textTop);
+    m_maxScroll = u > 0 ? std::max(0.0f, (contentH - viewH) / u) : 0;
+    m_scroll = std::clamp(m_scroll, 0.0f, m_maxScroll);
+    m_textArea = {x0, textTop, boxW, viewH};
+    const bool scrolls = m_maxScroll > 0;
+    const SDL_Rect clip{static_cast<int>(x0), static_cast<int>(scrolls ? textTop : y0),
+                        static_cast<int>(boxW),
+                        std::max(0, static_cast<int>(textBottom - (scrolls ? textTop : y0)))};
     SDL_RenderSetClipRect(m_renderer, &clip);
-    float y = y0 + kPad * u;
+    float y = textTop - m_scroll * u;
     auto blit = [&](const TextRenderer::Block* b, SDL_Color c) {
         if (b && b->texture) {
             SDL_SetTextureColorMod(b->texture, c.r, c.g, c.b);
@@ -276,6 +366,15 @@ void ModalOverlay::draw(double seconds) {
     blit(title, {20, 20, 20, 255});
     blit(message, {40, 40, 40, 255});
     SDL_RenderSetClipRect(m_renderer, nullptr);
+    if (scrolls && contentH > 0) {
+        const float barW = std::max(2.0f, 3 * u);
+        const float thumbH = std::max(viewH * viewH / contentH, 16 * u);
+        const float travel = std::max(0.0f, viewH - thumbH);
+        const SDL_FRect track{x0 + boxW - barW - 3 * u, textTop, barW, viewH};
+        m_thumb = {track.x, textTop + travel * (m_scroll / m_maxScroll), barW, thumbH};
+        fill(m_renderer, track, {0, 0, 0, 25});
+        fill(m_renderer, m_thumb, {0, 0, 0, 110});
+    }
 
     if (m_hasField) {
         m_fieldRect = {x0 + kPad * u, fieldTop, boxW - 2 * kPad * u, kFieldHeight * u};

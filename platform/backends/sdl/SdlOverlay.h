@@ -29,7 +29,11 @@ class ModalOverlay {
     // must already be in frame pixels (see the *Pixels helpers).
     bool handleEvent(const SDL_Event& event);
     void pointerDown(float px, float py);
+    // A drag on the alert's text scrolls it.
+    void pointerMove(float px, float py);
     void pointerUp(float px, float py);
+    // The mouse wheel over an alert: positive `clicks` scroll back towards the start.
+    void wheel(float clicks);
     // Enter answers with the first button, Escape / the back key with the last.
     bool key(SDL_Keycode key, Uint16 mods);
     void textInput(const char* utf8);
@@ -37,6 +41,19 @@ class ModalOverlay {
 
     // Draws the overlays for this moment; `seconds` turns the busy indicator.
     void draw(double seconds);
+    // Whether draw(seconds) would show something else than the last draw did (an alert came
+    // or went, the field, a press or the scroll changed, the busy indicator or the caret
+    // moves).
+    bool needsDraw(double seconds) const;
+    // The frame changed size (the window was resized): pixels and pixels per design unit.
+    void setFrame(int frameWidth, int frameHeight, float pixelsPerUnit);
+
+    // A message longer than the alert's box scrolls; these say how far (design units) and how
+    // far it can go (0 when it fits). Valid after draw().
+    float scrollOffset() const { return m_scroll; }
+    float maxScroll() const { return m_maxScroll; }
+    // The scroll bar's thumb (frame pixels); empty when the text fits. Valid after draw().
+    const SDL_FRect& scrollThumb() const { return m_thumb; }
 
     // What the field holds and shows (the masked field shows one dot per character).
     const std::string& fieldText() const { return m_field; }
@@ -50,6 +67,21 @@ class ModalOverlay {
   private:
     void syncWithAlerts();
     void answer(int index);
+    void scrollTo(float units);
+    void drawAlert(double seconds);
+    // What a frame of the overlay depends on, to tell whether it needs drawing again.
+    struct DrawnState {
+        int alertId = 0;
+        size_t open = 0;
+        bool busy = false;
+        int pressed = -1;
+        std::string field, composition;
+        long caretPhase = 0;
+        float scroll = 0;
+        int frameW = 0, frameH = 0;
+        bool operator==(const DrawnState&) const = default;
+    };
+    DrawnState currentState(double seconds) const;
 
     SDL_Renderer* m_renderer;
     TextRenderer& m_text;
@@ -64,6 +96,15 @@ class ModalOverlay {
     std::vector<SDL_FRect> m_buttons;
     SDL_FRect m_fieldRect{};
     int m_pressed = -1;
+    // Scrolling of a long text (design units from the top), its limit and where it shows.
+    float m_scroll = 0;
+    float m_maxScroll = 0;
+    SDL_FRect m_textArea{};
+    SDL_FRect m_thumb{};
+    bool m_dragging = false;
+    float m_dragStartY = 0, m_dragStartScroll = 0;
+    bool m_drawnOnce = false;
+    DrawnState m_drawn;
 };
 
 } // namespace platform::sdl

@@ -17,13 +17,17 @@ SDL_Surface* readFrame(SDL_Renderer* renderer, std::string* error) {
         if (error) *error = std::string("no memory for the picture: ") + SDL_GetError();
         return nullptr;
     }
-    // The read-back is in output pixels; with a render scale set (high DPI) the viewport
-    // would otherwise clip it to the frame's size.
+    // The read-back is of the whole output: a render scale or a viewport (the design area
+    // inside bars) would otherwise clip it.
     float sx = 1, sy = 1;
     SDL_RenderGetScale(renderer, &sx, &sy);
+    SDL_Rect viewport{};
+    SDL_RenderGetViewport(renderer, &viewport);
     SDL_RenderSetScale(renderer, 1, 1);
+    SDL_RenderSetViewport(renderer, nullptr);
     const int rc =
         SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, s->pixels, s->pitch);
+    SDL_RenderSetViewport(renderer, &viewport);
     SDL_RenderSetScale(renderer, sx, sy);
     if (rc != 0) {
         if (error) *error = std::string("cannot read the frame: ") + SDL_GetError();
@@ -36,10 +40,15 @@ SDL_Surface* readFrame(SDL_Renderer* renderer, std::string* error) {
 bool saveScreenshot(SDL_Renderer* renderer, const std::string& path, std::string* error) {
     SDL_Surface* s = readFrame(renderer, error);
     if (!s) return false;
+    const bool ok = savePicture(s, path, error);
+    SDL_FreeSurface(s);
+    return ok;
+}
+
+bool savePicture(SDL_Surface* s, const std::string& path, std::string* error) {
     // Written beside the target and renamed, so a reader never sees half a picture.
     const std::string tmp = path + ".tmp";
     const bool ok = IMG_SavePNG(s, tmp.c_str()) == 0;
-    SDL_FreeSurface(s);
     if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
         if (error) *error = "cannot write " + path + (ok ? "" : std::string(": ") + IMG_GetError());
         std::remove(tmp.c_str());

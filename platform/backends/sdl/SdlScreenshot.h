@@ -14,5 +14,7 @@ SDL_Surface* readFrame(SDL_Renderer* renderer, std::string* error);
 // that could not be written completely is removed rather than left half-written.
 [[nodiscard]] bool saveScreenshot(SDL_Renderer* renderer, const std::string& path,
                                   std::string* error);
+// Writes a picture as a PNG the same way (the surface stays the caller's).
+[[nodiscard]] bool savePicture(SDL_Surface* picture, const std::string& path, std::string* error);
 
 } // namespace platform::sdl

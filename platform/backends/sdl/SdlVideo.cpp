@@ -2,13 +2,38 @@
 
 #include "platform/services/Log.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 
 namespace platform::sdl {
 
 namespace {
-constexpr float kDesignWidth = 320.0f;
+constexpr float kDesignWidth = SdlVideo::kDesignWidth;
+// Room left on the usable area for the window manager's frame and title bar, which SDL cannot
+// measure before the window exists.
+constexpr int kDecorationWidth = 16, kDecorationHeight = 48;
+constexpr int kMinWindowSide = 64;
+
+// Whether a remembered window still lies (mostly) on one of the displays: a monitor that has
+// been unplugged must not leave the window out of sight.
+bool onSomeDisplay(const WindowPlacement& p) {
+    if (p.width < kMinWindowSide || p.height < kMinWindowSide || p.width > 16384 ||
+        p.height > 16384)
+        return false;
+    const int n = SDL_GetNumVideoDisplays();
+    for (int i = 0; i < n; ++i) {
+        SDL_Rect b{};
+        if (SDL_GetDisplayBounds(i, &b) != 0) continue;
+        const SDL_Rect w{p.x, p.y, p.width, p.height};
+        SDL_Rect both{};
+        // The title bar's corner must be reachable: at least a good piece of the top overlaps.
+        if (SDL_IntersectRect(&w, &b, &both) && both.w >= 48 && both.h >= 48 && p.y >= b.y - 8)
+            return true;
+    }
+    return false;
+}
 
 // Whether an accelerated renderer could be backed by a graphics device. On a Linux desktop
 // without any (a virtual X server, a container) OpenGL would run on the CPU through Mesa's
@@ -51,9 +76,36 @@ std::unique_ptr<SdlVideo> SdlVideo::create(const VideoOptions& options, std::str
 
     Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI;
     flags |= options.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
-    v->m_window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED,
-                                   SDL_WINDOWPOS_CENTERED, v->m_frameW, v->m_frameH, flags);
+    if (options.resizable) flags |= SDL_WINDOW_RESIZABLE;
+    int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
+    int w = v->m_frameW, h = v->m_frameH;
+    bool fullscreen = false;
+    if (options.placement && onSomeDisplay(*options.placement)) {
+        x = options.placement->x;
+        y = options.placement->y;
+        w = options.placement->width;
+        h = options.placement->height;
+        fullscreen = options.placement->fullscreen;
+    } else if (options.fitToDisplay) {
+        SDL_Rect usable{};
+        if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+            const SDL_Point fit = fittedSize(v->m_frameW, v->m_frameH, usable);
+            w = fit.x;
+            h = fit.y;
+            x = usable.x + (usable.w - w) / 2;
+            // Below the top edge by the title bar's height, so the bar is on the screen too.
+            y = usable.y + std::max(0, (usable.h - h - kDecorationHeight) / 2) +
+                kDecorationHeight * 2 / 3;
+        }
+    }
+    v->m_window = SDL_CreateWindow(options.title.c_str(), x, y, w, h, flags);
     if (!v->m_window) return fail("no window");
+    if (options.resizable) {
+        SDL_SetWindowMinimumSize(v->m_window, 160,
+                                 std::max(kMinWindowSide, 160 * v->m_frameH / v->m_frameW));
+    }
+    v->trackPlacement();
+    if (fullscreen) v->setFullscreen(true);
 
     // Accelerated first; a machine without a usable GPU driver still gets a picture. A
     // renderer named in SDL_RENDER_DRIVER is taken as asked.
@@ -79,16 +131,72 @@ std::unique_ptr<SdlVideo> SdlVideo::create(const VideoOptions& options, std::str
     v->m_software = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
     v->m_rendererName = info.name ? info.name : "?";
 
-    // On a high-DPI display the output has more pixels than the window has points: scale the
-    // frame to them so that every drawing call stays in frame pixels.
-    int outW = 0, outH = 0;
-    if (SDL_GetRendererOutputSize(v->m_renderer, &outW, &outH) == 0 && outW > 0 && outH > 0 &&
-        (outW != v->m_frameW || outH != v->m_frameH)) {
-        SDL_RenderSetScale(v->m_renderer, static_cast<float>(outW) / v->m_frameW,
-                           static_cast<float>(outH) / v->m_frameH);
-    }
+    v->updateViewport();
     SDL_SetRenderDrawBlendMode(v->m_renderer, SDL_BLENDMODE_BLEND);
     return v;
+}
+
+SDL_Point SdlVideo::fittedSize(int frameWidth, int frameHeight, const SDL_Rect& usable) {
+    const int availW = std::max(kMinWindowSide, usable.w - kDecorationWidth);
+    const int availH = std::max(kMinWindowSide, usable.h - kDecorationHeight);
+    if (frameWidth <= availW && frameHeight <= availH) return {frameWidth, frameHeight};
+    const double s = std::min(static_cast<double>(availW) / frameWidth,
+                              static_cast<double>(availH) / frameHeight);
+    return {std::max(kMinWindowSide, static_cast<int>(frameWidth * s)),
+            std::max(kMinWindowSide, static_cast<int>(frameHeight * s))};
+}
+
+bool SdlVideo::updateViewport() {
+    int outW = 0, outH = 0;
+    if (SDL_GetRendererOutputSize(m_renderer, &outW, &outH) != 0 || outW <= 0 || outH <= 0) {
+        outW = m_frameW;
+        outH = m_frameH;
+    }
+    SDL_Rect vp{0, 0, outW, outH};
+    if (outW != m_frameW || outH != m_frameH) {
+        // The largest rectangle of the frame's aspect that fits; the rest shows as bars.
+        const double s =
+            std::min(static_cast<double>(outW) / m_frameW, static_cast<double>(outH) / m_frameH);
+        vp.w = std::max(1, static_cast<int>(std::lround(m_frameW * s)));
+        vp.h = std::max(1, static_cast<int>(std::lround(m_frameH * s)));
+        vp.w = std::min(vp.w, outW);
+        vp.h = std::min(vp.h, outH);
+        vp.x = (outW - vp.w) / 2;
+        vp.y = (outH - vp.h) / 2;
+    }
+    const bool changed = !SDL_RectEquals(&vp, &m_viewport);
+    m_viewport = vp;
+    return changed;
+}
+
+void SdlVideo::setFullscreen(bool on) {
+    if (on == isFullscreen()) return;
+    if (on) trackPlacement();
+    SDL_SetWindowFullscreen(m_window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    // Without a window manager (or with a forgetful one) the window would keep the screen's
+    // size: it goes back to where it was explicitly.
+    if (!on && m_windowed.width > 0 && m_windowed.height > 0) {
+        SDL_SetWindowSize(m_window, m_windowed.width, m_windowed.height);
+        SDL_SetWindowPosition(m_window, m_windowed.x, m_windowed.y);
+    }
+}
+
+bool SdlVideo::isFullscreen() const {
+    return (SDL_GetWindowFlags(m_window) & SDL_WINDOW_FULLSCREEN) != 0;
+}
+
+void SdlVideo::trackPlacement() {
+    const Uint32 f = SDL_GetWindowFlags(m_window);
+    // A maximized or fullscreen window's size is the screen's, not the one to come back to.
+    if (f & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MAXIMIZED | SDL_WINDOW_MINIMIZED)) return;
+    SDL_GetWindowPosition(m_window, &m_windowed.x, &m_windowed.y);
+    SDL_GetWindowSize(m_window, &m_windowed.width, &m_windowed.height);
+}
+
+WindowPlacement SdlVideo::placement() const {
+    WindowPlacement p = m_windowed;
+    p.fullscreen = isFullscreen();
+    return p;
 }
 
 SdlVideo::~SdlVideo() {
@@ -99,8 +207,16 @@ SdlVideo::~SdlVideo() {
 Vec2 SdlVideo::windowToNormalized(float windowX, float windowY) const {
     int ww = m_frameW, wh = m_frameH;
     SDL_GetWindowSize(m_window, &ww, &wh);
-    if (ww <= 0 || wh <= 0) return {};
-    return {windowX / ww, windowY / wh};
+    int ow = ww, oh = wh;
+    if (SDL_GetRendererOutputSize(m_renderer, &ow, &oh) != 0 || ow <= 0 || oh <= 0) {
+        ow = ww;
+        oh = wh;
+    }
+    if (ww <= 0 || wh <= 0 || m_viewport.w <= 0 || m_viewport.h <= 0) return {};
+    // Window points to output pixels (more of them on a high-DPI display), then into the
+    // viewport.
+    const float px = windowX * ow / ww, py = windowY * oh / wh;
+    return {(px - m_viewport.x) / m_viewport.w, (py - m_viewport.y) / m_viewport.h};
 }
 
 } // namespace platform::sdl

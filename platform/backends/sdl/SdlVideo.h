@@ -1,20 +1,30 @@
 #pragma once
 
+#include "platform/backends/sdl/WindowPlacement.h"
 #include "platform/core/Geometry.h"
 
 #include <SDL.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace platform::sdl {
 
-// How the window is opened. The frame is the window's size in pixels; the design area is
-// always 320 units wide and as tall as the frame's aspect ratio makes it.
+// How the window is opened. The frame is the picture's size in pixels as the game lays it out;
+// the design area is always 320 units wide and as tall as the frame's aspect ratio makes it.
+// The window itself may be any size: the design area is scaled into it, aspect kept.
 struct VideoOptions {
     int frameWidth = 640;
     int frameHeight = 960;
     std::string title = "Puzzle Battle";
+    // The player can resize the window (and go fullscreen).
+    bool resizable = false;
+    // Shrink the first window to the display's usable area (aspect kept) when the frame does
+    // not fit there.
+    bool fitToDisplay = false;
+    // Where the window was last time (used when it still lies on a display).
+    std::optional<WindowPlacement> placement;
     bool vsync = true;
     // Skip the accelerated renderer (benchmarks, screenshots that must match across machines).
     bool forceSoftware = false;
@@ -22,8 +32,10 @@ struct VideoOptions {
     bool hidden = false;
 };
 
-// The window and its renderer. Drawing happens in frame pixels whatever the display's pixel
-// density: on a high-DPI display the renderer scales the frame up to the real pixels.
+// The window and its renderer. The design area is drawn into the viewport: the largest
+// rectangle of the frame's aspect that fits the renderer's output, centred, with black bars
+// beside or above it. The viewport is in output pixels, so on a high-DPI display the picture
+// is drawn at the display's own resolution rather than scaled up afterwards.
 class SdlVideo {
   public:
     // Opens the window; null with *error set when SDL has no video or no renderer at all.
@@ -44,8 +56,32 @@ class SdlVideo {
     // Frame pixels per design unit (2 for a 640-wide frame).
     float pixelsPerUnit() const { return m_pixelsPerUnit; }
 
-    // A point of the window (SDL's mouse coordinates) as fractions (0..1) of its size.
+    // Follows the output's size (after a resize or a move to another display); true when the
+    // viewport changed.
+    bool updateViewport();
+    // Where the design area is drawn, in output pixels.
+    const SDL_Rect& viewport() const { return m_viewport; }
+    // Output pixels per design unit.
+    float viewportPixelsPerUnit() const { return m_viewport.w / kDesignWidth; }
+
+    // A point of the window (SDL's mouse coordinates) as fractions of the design area: 0..1
+    // inside it, beyond on the bars.
     Vec2 windowToNormalized(float windowX, float windowY) const;
+
+    // Desktop fullscreen on or off; the windowed placement is kept for when it comes back.
+    void setFullscreen(bool on);
+    bool isFullscreen() const;
+    // The windowed size and position (the last one seen while not fullscreen) and whether the
+    // window is fullscreen now: what to remember for the next start.
+    WindowPlacement placement() const;
+    // Notes the window's current windowed geometry (call on moves and resizes).
+    void trackPlacement();
+
+    // The first window's size for a frame: the frame itself, shrunk with its aspect kept to fit
+    // `usable` (a display's usable area less room for the window's frame).
+    static SDL_Point fittedSize(int frameWidth, int frameHeight, const SDL_Rect& usable);
+
+    static constexpr float kDesignWidth = 320.0f;
 
   private:
     SdlVideo() = default;
@@ -56,6 +92,8 @@ class SdlVideo {
     int m_frameW = 0, m_frameH = 0;
     Size m_design;
     float m_pixelsPerUnit = 1;
+    SDL_Rect m_viewport{};
+    WindowPlacement m_windowed;
 };
 
 // The design size of a frame: width 320, height 320 / w * h.

@@ -5,12 +5,16 @@
 #include "platform/backends/sdl/SdlWindowBackend.h"
 #include "platform/core/Application.h"
 #include "platform/core/Director.h"
+#include "platform/services/Files.h"
 #include "platform/services/Log.h"
+
+#include <SDL_image.h>
 
 #include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 
 namespace platform::sdl {
 
@@ -31,11 +35,52 @@ void waitUntil(double t) {
     if (left > 0.0005) SDL_Delay(static_cast<Uint32>(left * 1000));
 }
 
-// Interactive play until the game ends or the window is closed.
-void playInteractively(WindowBackend& w, Application& app) {
+// Waits for input until `t` at the latest (input ends the wait at once).
+void waitForEventsUntil(double t) {
+    const double left = t - now();
+    if (left > 0.0005) SDL_WaitEventTimeout(nullptr, static_cast<int>(left * 1000));
+}
+
+// How often the title is asked again (the language may change on the settings screen).
+constexpr double kTitleCheckSeconds = 0.5;
+
+void updateTitle(WindowBackend& w, const WindowOptions& options) {
+    if (!options.titleFor) return;
+    const std::string title = options.titleFor();
+    if (!title.empty() && title != SDL_GetWindowTitle(w.video().window()))
+        SDL_SetWindowTitle(w.video().window(), title.c_str());
+}
+
+// The window's icon, cut from a picture of the asset set.
+void setIcon(WindowBackend& w, const WindowOptions& options) {
+    if (options.iconFile.empty()) return;
+    SDL_Surface* image = IMG_Load(options.iconFile.c_str());
+    if (!image) {
+        log("window: no icon (%s: %s)", options.iconFile.c_str(), IMG_GetError());
+        return;
+    }
+    SDL_Rect part{options.iconX, options.iconY, options.iconW, options.iconH};
+    if (part.w <= 0 || part.h <= 0) part = {0, 0, image->w, image->h};
+    SDL_Surface* icon =
+        SDL_CreateRGBSurfaceWithFormat(0, part.w, part.h, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (icon) {
+        SDL_SetSurfaceBlendMode(image, SDL_BLENDMODE_NONE);
+        SDL_BlitSurface(image, &part, icon, nullptr);
+        SDL_SetWindowIcon(w.video().window(), icon);
+        SDL_FreeSurface(icon);
+    }
+    SDL_FreeSurface(image);
+}
+
+// Interactive play until the game ends or the window is closed. A frame is drawn only when
+// the picture would change (the scene, a dialog, the window, input); otherwise the loop only
+// runs the game's timers and waits for input or the next frame's time.
+void playInteractively(WindowBackend& w, Application& app, const WindowOptions& options) {
     Director& d = Director::getInstance();
     double last = now();
+    double titleChecked = 0;
     bool open = true;
+    w.invalidate();
     while (open && !d.isEnded()) {
         const double frameStart = now();
         SDL_Event e;
@@ -46,9 +91,16 @@ void playInteractively(WindowBackend& w, Application& app) {
         const double dt = std::min(t - last, kMaxFrameTime);
         last = t;
         if (d.isAnimating()) d.mainLoop(dt);
+        if (d.isEnded()) break;
         w.syncDesignSize();
-        w.renderFrame();
-        w.present();
+        if (w.needsFrame()) {
+            w.renderFrame();
+            w.present();
+            if (t - titleChecked >= kTitleCheckSeconds) {
+                titleChecked = t;
+                updateTitle(w, options);
+            }
+        }
         if (!d.isAnimating()) {
             // In the background: nothing moves, so wait for the next event instead of spinning.
             SDL_WaitEventTimeout(nullptr, 100);
@@ -57,7 +109,7 @@ void playInteractively(WindowBackend& w, Application& app) {
         }
         const double interval =
             d.getAnimationInterval() > 0 ? d.getAnimationInterval() : kScriptFrame;
-        waitUntil(frameStart + interval);
+        waitForEventsUntil(frameStart + interval);
     }
 }
 
@@ -75,6 +127,39 @@ bool pumpScriptEvents() {
 
 } // namespace
 
+std::optional<WindowPlacement> loadPlacement(const std::string& path) {
+    const std::optional<std::string> text = Files::readWhole(path, 4096);
+    if (!text) return std::nullopt;
+    std::istringstream in(*text);
+    WindowPlacement p;
+    int seen = 0;
+    std::string key;
+    long value = 0;
+    while (in >> key >> value) {
+        if (value < -100000 || value > 100000) return std::nullopt;
+        const int v = static_cast<int>(value);
+        if (key == "x")
+            p.x = v, seen |= 1;
+        else if (key == "y")
+            p.y = v, seen |= 2;
+        else if (key == "width")
+            p.width = v, seen |= 4;
+        else if (key == "height")
+            p.height = v, seen |= 8;
+        else if (key == "fullscreen")
+            p.fullscreen = v != 0;
+    }
+    if (seen != 15 || p.width <= 0 || p.height <= 0) return std::nullopt;
+    return p;
+}
+
+bool savePlacement(const std::string& path, const WindowPlacement& p) {
+    std::ostringstream out;
+    out << "x " << p.x << "\ny " << p.y << "\nwidth " << p.width << "\nheight " << p.height
+        << "\nfullscreen " << (p.fullscreen ? 1 : 0) << "\n";
+    return Files::getInstance().writeAtomic(path, out.str());
+}
+
 int runWindow(Application& app, const WindowOptions& options) {
     if (options.script.empty()) return runWindow(app, options, nullptr, std::cout, std::cerr);
     if (options.script == "-") return runWindow(app, options, &std::cin, std::cout, std::cerr);
@@ -89,7 +174,14 @@ int runWindow(Application& app, const WindowOptions& options) {
 int runWindow(Application& app, const WindowOptions& options, std::istream* script,
               std::ostream& out, std::ostream& err) {
     std::string error;
-    std::unique_ptr<WindowBackend> w = WindowBackend::create(options, &error);
+    WindowOptions opened = options;
+    if (!opened.placementFile.empty() && !opened.placement)
+        opened.placement = loadPlacement(opened.placementFile);
+    if (opened.titleFor) {
+        const std::string title = opened.titleFor();
+        if (!title.empty()) opened.title = title;
+    }
+    std::unique_ptr<WindowBackend> w = WindowBackend::create(opened, &error);
     if (!w) {
         err << "cannot open a window: " << error << '\n';
         return 1;
@@ -102,6 +194,15 @@ int runWindow(Application& app, const WindowOptions& options, std::istream* scri
             << w->video().rendererName() << ", " << w->video().frameWidth() << "x"
             << w->video().frameHeight() << '\n';
     }
+    setIcon(*w, options);
+    // Kept however the run ends (the window closed, the game ended).
+    struct KeepPlacement {
+        WindowBackend& w;
+        const std::string& file;
+        ~KeepPlacement() {
+            if (!file.empty()) (void)savePlacement(file, w.video().placement());
+        }
+    } keep{*w, options.placementFile};
     Director& d = Director::getInstance();
     const Size frame(static_cast<float>(w->video().frameWidth()),
                      static_cast<float>(w->video().frameHeight()));
@@ -122,7 +223,7 @@ int runWindow(Application& app, const WindowOptions& options, std::istream* scri
             err << "the game did not launch\n";
             return 1;
         }
-        playInteractively(*w, app);
+        playInteractively(*w, app, options);
         return finalShot();
     }
 
@@ -183,7 +284,7 @@ int runWindow(Application& app, const WindowOptions& options, std::istream* scri
         }
     }
     if (const int rc = finalShot(); rc != 0) return rc;
-    if (options.keepOpenAfterScript && open && !d.isEnded()) playInteractively(*w, app);
+    if (options.keepOpenAfterScript && open && !d.isEnded()) playInteractively(*w, app, options);
     return 0;
 }
 

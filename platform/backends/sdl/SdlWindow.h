@@ -1,6 +1,10 @@
 #pragma once
 
+#include "platform/backends/sdl/WindowPlacement.h"
+
+#include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -31,7 +35,28 @@ struct WindowOptions {
     bool realtimeScript = false;
     // After the script, the window stays open for play until it is closed.
     bool keepOpenAfterScript = false;
+    // The player may resize the window; the first one is shrunk to fit the display.
+    bool resizable = false;
+    bool fitToDisplay = false;
+    // Where the window was last time; see loadPlacement().
+    std::optional<WindowPlacement> placement;
+    // A file that keeps the window's size, position and fullscreen state from one run to the
+    // next (written when the window closes); empty: nothing is kept.
+    std::string placementFile;
+    // The window's title; when titleFor is set it is asked again now and then (the player may
+    // change the language).
+    std::string title;
+    std::function<std::string()> titleFor;
+    // A picture for the window's icon: an image file and the part of it to use (all of it
+    // when the rectangle is empty).
+    std::string iconFile;
+    int iconX = 0, iconY = 0, iconW = 0, iconH = 0;
 };
+
+// The remembered placement in `path`, or nothing when the file is missing or not valid.
+std::optional<WindowPlacement> loadPlacement(const std::string& path);
+// Writes it (atomically); false when the file cannot be written.
+bool savePlacement(const std::string& path, const WindowPlacement& placement);
 
 // Opens the window, launches the app (or lets the script do so) and runs until the game ends
 // or the window is closed. Dumps go to standard output, messages to standard error. Exit

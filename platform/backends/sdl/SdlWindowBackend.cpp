@@ -4,6 +4,7 @@
 #include "platform/core/Application.h"
 #include "platform/core/Director.h"
 #include "platform/core/Label.h"
+#include "platform/core/Revision.h"
 #include "platform/core/Scene.h"
 #include "platform/services/Audio.h"
 
@@ -72,6 +73,10 @@ std::unique_ptr<WindowBackend> WindowBackend::create(const WindowOptions& option
     vo.frameHeight = options.frameHeight;
     vo.forceSoftware = options.forceSoftware;
     vo.hidden = options.hidden;
+    vo.resizable = options.resizable;
+    vo.fitToDisplay = options.fitToDisplay;
+    vo.placement = options.placement;
+    if (!options.title.empty()) vo.title = options.title;
     w->m_video = SdlVideo::create(vo, error);
     if (!w->m_video) return nullptr;
     SDL_Renderer* r = w->m_video->renderer();
@@ -82,6 +87,7 @@ std::unique_ptr<WindowBackend> WindowBackend::create(const WindowOptions& option
     w->m_overlay =
         std::make_unique<ModalOverlay>(r, *w->m_text, w->m_video->frameWidth(),
                                        w->m_video->frameHeight(), w->m_video->pixelsPerUnit());
+    w->fitViewport();
     NodeRenderer* nodes = w->m_nodes.get();
     Label::setTextMeasurer(
         [nodes](const std::string& text, const std::string& font, float size, float wrap) {
@@ -113,7 +119,26 @@ double WindowBackend::clock() const {
 
 void WindowBackend::syncDesignSize() {
     const Size win = Director::getInstance().getWinSize();
-    if (win.width > 0 && win.height > 0) m_nodes->setDesign(win, m_video->frameWidth() / win.width);
+    const SDL_Rect& vp = m_video->viewport();
+    if (win.width > 0 && win.height > 0) m_nodes->setDesign(win, vp.w / win.width);
+}
+
+void WindowBackend::fitViewport() {
+    m_video->updateViewport();
+    const SDL_Rect& vp = m_video->viewport();
+    m_overlay->setFrame(vp.w, vp.h, m_video->viewportPixelsPerUnit());
+    syncDesignSize();
+    m_invalid = true;
+}
+
+void WindowBackend::toggleFullscreen() {
+    m_video->setFullscreen(!m_video->isFullscreen());
+    fitViewport();
+}
+
+bool WindowBackend::needsFrame() {
+    if (m_video->updateViewport()) fitViewport();
+    return m_invalid || sceneRevision() != m_drawnRevision || m_overlay->needsDraw(clock());
 }
 
 void WindowBackend::renderFrame() {
@@ -121,8 +146,19 @@ void WindowBackend::renderFrame() {
     // shows sooner and what was asked for meanwhile (the intro music) starts a moment late.
     if (m_presented) m_audio->openDevice();
     SDL_Renderer* r = m_video->renderer();
+    if (m_video->updateViewport()) fitViewport();
+    m_invalid = false;
+    m_drawnRevision = sceneRevision();
+    ++m_framesDrawn;
+    // The whole output, bars included (a clear ignores the viewport), then the design area.
+    SDL_RenderSetViewport(r, nullptr);
     SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
     SDL_RenderClear(r);
+    SDL_RenderSetViewport(r, &m_video->viewport());
+    drawContent();
+}
+
+void WindowBackend::drawContent() {
     Director& d = Director::getInstance();
     if (Scene* outgoing = d.getOutgoingScene()) m_nodes->draw(*outgoing);
     if (Scene* running = d.getRunningScene()) m_nodes->draw(*running);
@@ -138,15 +174,46 @@ void WindowBackend::present() {
 
 bool WindowBackend::screenshot(const std::string& path, std::string* error) {
     syncDesignSize();
-    renderFrame();
-    return saveScreenshot(m_video->renderer(), path, error);
+    SDL_Renderer* r = m_video->renderer();
+    const int fw = m_video->frameWidth(), fh = m_video->frameHeight();
+    int ow = 0, oh = 0;
+    SDL_GetRendererOutputSize(r, &ow, &oh);
+    if (ow == fw && oh == fh) {
+        renderFrame();
+        return saveScreenshot(r, path, error);
+    }
+    // A window of another size (resized, fullscreen, high-DPI): the picture is still the
+    // frame's, drawn for it offscreen.
+    SDL_Texture* target =
+        SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, fw, fh);
+    if (!target || SDL_SetRenderTarget(r, target) != 0) {
+        if (target) SDL_DestroyTexture(target);
+        if (error) *error = std::string("no offscreen picture: ") + SDL_GetError();
+        return false;
+    }
+    const Size win = Director::getInstance().getWinSize();
+    if (win.width > 0) m_nodes->setDesign(win, fw / win.width);
+    m_overlay->setFrame(fw, fh, m_video->pixelsPerUnit());
+    SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+    SDL_RenderClear(r);
+    drawContent();
+    SDL_Surface* s = readFrame(r, error);
+    SDL_SetRenderTarget(r, nullptr);
+    SDL_DestroyTexture(target);
+    fitViewport();
+    if (!s) return false;
+    const bool ok = savePicture(s, path, error);
+    SDL_FreeSurface(s);
+    return ok;
 }
 
 void WindowBackend::pointer(int phase, float x, float y, bool normalized) {
     const Vec2 n = normalized ? Vec2(x, y) : m_video->windowToNormalized(x, y);
     const Size win = Director::getInstance().getWinSize();
     const Vec2 design(n.x * win.width, (1.0f - n.y) * win.height);
-    const float px = n.x * m_video->frameWidth(), py = n.y * m_video->frameHeight();
+    const SDL_Rect& vp = m_video->viewport();
+    const float px = n.x * vp.w, py = n.y * vp.h;
+    m_invalid = true;
     TouchDispatcher& touches = Director::getInstance().getTouchDispatcher();
     switch (phase) {
     case kDown:
@@ -160,7 +227,10 @@ void WindowBackend::pointer(int phase, float x, float y, bool normalized) {
         m_touchDown = true;
         break;
     case kMove:
-        if (!m_overlayPointer && m_touchDown) touches.touchMoved(kTouchId, design);
+        if (m_overlayPointer)
+            m_overlay->pointerMove(px, py);
+        else if (m_touchDown)
+            touches.touchMoved(kTouchId, design);
         break;
     case kUp:
         if (m_overlayPointer) {
@@ -193,6 +263,16 @@ bool WindowBackend::handleEvent(const SDL_Event& e, Application* app, bool lifec
         switch (e.window.event) {
         case SDL_WINDOWEVENT_CLOSE:
             return false;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_RESIZED:
+        case SDL_WINDOWEVENT_MOVED:
+            m_video->trackPlacement();
+            fitViewport();
+            break;
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SHOWN:
+            m_invalid = true;
+            break;
         case SDL_WINDOWEVENT_MINIMIZED:
         case SDL_WINDOWEVENT_FOCUS_LOST:
             background();
@@ -213,6 +293,14 @@ bool WindowBackend::handleEvent(const SDL_Event& e, Application* app, bool lifec
         return true;
     case SDL_KEYDOWN:
         if (e.key.repeat) return true;
+        m_invalid = true;
+        // The window's own keys work whatever is on screen, a dialog included.
+        if (e.key.keysym.sym == SDLK_F11 ||
+            ((e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER) &&
+             (e.key.keysym.mod & KMOD_ALT))) {
+            toggleFullscreen();
+            return true;
+        }
         if (m_overlay->handleEvent(e)) return true;
         switch (e.key.keysym.sym) {
         case SDLK_ESCAPE:
@@ -229,6 +317,7 @@ bool WindowBackend::handleEvent(const SDL_Event& e, Application* app, bool lifec
         return true;
     case SDL_TEXTINPUT:
     case SDL_TEXTEDITING:
+        m_invalid = true;
         m_overlay->handleEvent(e);
         return true;
     case SDL_MOUSEBUTTONDOWN:
@@ -241,6 +330,13 @@ bool WindowBackend::handleEvent(const SDL_Event& e, Application* app, bool lifec
         if (e.motion.which == SDL_TOUCH_MOUSEID || !(e.motion.state & SDL_BUTTON_LMASK))
             return true;
         pointer(kMove, static_cast<float>(e.motion.x), static_cast<float>(e.motion.y), false);
+        return true;
+    case SDL_MOUSEWHEEL:
+        if (m_overlay->isModal()) {
+            m_invalid = true;
+            const float clicks = e.wheel.preciseY;
+            m_overlay->wheel(e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -clicks : clicks);
+        }
         return true;
     case SDL_FINGERDOWN:
         // One finger plays; a second one resting on the screen is ignored.

@@ -30,9 +30,16 @@ class WindowBackend {
     // Follows the director's design size (the app sets it at launch).
     void syncDesignSize();
     // Draws the director's scenes (the outgoing one under the incoming one during a
-    // transition) and the dialogs, without presenting.
+    // transition) and the dialogs into the viewport, without presenting.
     void renderFrame();
     void present();
+    // Whether the picture would differ from the one last drawn: the scene changed, a dialog
+    // changed or animates, the window was resized or exposed, or input arrived.
+    bool needsFrame();
+    // Asks for the next frame to be drawn whatever changed.
+    void invalidate() { m_invalid = true; }
+    // Frames drawn by renderFrame() so far.
+    uint64_t framesDrawn() const { return m_framesDrawn; }
     // Draws and writes the frame as a PNG.
     [[nodiscard]] bool screenshot(const std::string& path, std::string* error);
 
@@ -54,8 +61,15 @@ class WindowBackend {
     // Seconds since the backend was created (turns the busy indicator).
     double clock() const;
 
+    // Desktop fullscreen on or off (F11, Alt+Enter).
+    void toggleFullscreen();
+
   private:
     WindowBackend() = default;
+    // Follows the window's output size: viewport, design scale, dialog layout.
+    void fitViewport();
+    // The scenes and dialogs into the current target and viewport.
+    void drawContent();
     void pointer(int phase, float windowX, float windowY, bool normalized);
 
     std::unique_ptr<SdlVideo> m_video;
@@ -72,6 +86,9 @@ class WindowBackend {
     bool m_fingerDown = false;
     Uint64 m_start = 0;
     bool m_initedVideo = false;
+    bool m_invalid = true;
+    uint64_t m_drawnRevision = 0;
+    uint64_t m_framesDrawn = 0;
 };
 
 } // namespace platform::sdl
