@@ -222,6 +222,33 @@ TEST_F(DrawingTest, GradientRunsFromTopColourToBottomColour) {
     EXPECT_TRUE(mid.near({128, 0, 128}, 12)) << mid;
 }
 
+// The battle's pause veil: a translucent gradient twice the screen's height, reaching below
+// it. Only its part on screen is drawn, blended as the triangle path would blend it, and once
+// baked it is a plain copy.
+TEST_F(DrawingTest, TallTranslucentGradientBlendsOverTheSceneAndIsBakedOnce) {
+    auto scene = Scene::create();
+    scene->addChild(ColorLayer::create(Color4B(0, 0, 0, 255), 320, 480));
+    auto veil = GradientLayer::create({255, 255, 255, 100}, {255, 255, 255, 255}, 320, 960);
+    veil->setPosition(0, -50);
+    scene->addChild(veil.get());
+    window->nodes().resetStats();
+    Surface s = draw(scene.get());
+    // Pixel rows of the whole veil: from 2 * (480 - 910) to 2 * (480 + 50), 1920 high.
+    auto expected = [](int row) {
+        const float f = (row + 0.5f + 860) / 1920;
+        const int v = static_cast<int>(std::lround(100 + 155 * f));
+        return Rgb{v, v, v};
+    };
+    for (int row : {0, 480, 959}) {
+        const Rgb got = pixel(s.get(), 320, row);
+        EXPECT_TRUE(got.near(expected(row), 4)) << "row " << row << ": " << got;
+    }
+    EXPECT_GE(window->nodes().stats().preparedCopies, 1u);
+    const size_t held = window->nodes().preparedCount();
+    frame();
+    EXPECT_EQ(window->nodes().preparedCount(), held) << "the same image, not a new one";
+}
+
 struct BarCase {
     const char* name;
     Vec2 midpoint, rate;

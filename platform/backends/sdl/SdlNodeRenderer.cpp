@@ -153,6 +153,40 @@ SDL_Texture* NodeRenderer::preparedFill(SDL_Color c, int w, int h) {
     return prepared({0, 0, 0, 0, 0, w, h, rgb}, w, h, m_fillFormat, nullptr, nullptr, c);
 }
 
+SDL_Texture* NodeRenderer::preparedGradient(SDL_Color top, SDL_Color bottom, const SDL_Rect& full,
+                                            const SDL_Rect& shown) {
+    if (full.h <= 0 || shown.w <= 0 || shown.h <= 0) return nullptr;
+    const auto rgba = [](SDL_Color c) {
+        return (uint32_t{c.r} << 24) | (uint32_t{c.g} << 16) | (uint32_t{c.b} << 8) | c.a;
+    };
+    const PreparedKey key{(uint64_t{1} << 63) | rgba(top), shown.x, shown.y, shown.w, shown.h,
+                          full.y, full.h, rgba(bottom)};
+    if (auto it = m_prepared.find(key); it != m_prepared.end()) {
+        it->second.lastUsed = m_frame;
+        return it->second.texture;
+    }
+    const size_t bytes = static_cast<size_t>(shown.w) * shown.h * 4;
+    if (m_preparedBytes + bytes > kMaxPreparedBytes) return nullptr;
+    SDL_Texture* t = SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_ARGB8888,
+                                       SDL_TEXTUREACCESS_STATIC, shown.w, shown.h);
+    if (!t) return nullptr;
+    std::vector<Uint32> pixels(static_cast<size_t>(shown.w) * shown.h);
+    for (int row = 0; row < shown.h; ++row) {
+        // The colour at the pixel's centre, as the triangle path would have it.
+        const float f = std::clamp((shown.y + row + 0.5f - full.y) / full.h, 0.0f, 1.0f);
+        const auto mix = [f](Uint8 a, Uint8 b) {
+            return static_cast<Uint32>(std::lround(a + (b - a) * f));
+        };
+        const Uint32 argb = (mix(top.a, bottom.a) << 24) | (mix(top.r, bottom.r) << 16) |
+                            (mix(top.g, bottom.g) << 8) | mix(top.b, bottom.b);
+        std::fill_n(pixels.begin() + static_cast<ptrdiff_t>(row) * shown.w, shown.w, argb);
+    }
+    SDL_UpdateTexture(t, nullptr, pixels.data(), shown.w * 4);
+    m_prepared[key] = {t, m_frame, bytes};
+    m_preparedBytes += bytes;
+    return t;
+}
+
 int NodeRenderer::pixelFontSize(float fontSize) const {
     if (!std::isfinite(fontSize) || fontSize <= 0) fontSize = 12;
     return std::max(1, static_cast<int>(std::lround(fontSize * m_ppu)));
@@ -323,6 +357,29 @@ void NodeRenderer::fillQuad(const AffineTransform& world, const Rect& r, const S
         SDL_RenderFillRectF(m_renderer, &r);
         SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_BLEND);
         return;
+    }
+    if (m_software && same(corners[0], corners[1]) && same(corners[2], corners[3]) &&
+        std::fabs(v[0].position.y - v[1].position.y) < kAxisEpsilon &&
+        std::fabs(v[0].position.x - v[3].position.x) < kAxisEpsilon &&
+        v[0].position.y > v[3].position.y) {
+        // An upright vertical gradient (a screen-wide veil): the software renderer would
+        // interpolate and blend it pixel by pixel through its triangle path, the costliest
+        // thing it draws. The part on screen is baked once into an image and copied.
+        const SDL_Rect full{static_cast<int>(std::lround(std::min(v[0].position.x, v[1].position.x))),
+                            static_cast<int>(std::lround(v[3].position.y)),
+                            static_cast<int>(std::lround(std::fabs(v[1].position.x - v[0].position.x))),
+                            static_cast<int>(std::lround(v[0].position.y - v[3].position.y))};
+        SDL_Rect viewport{};
+        SDL_RenderGetViewport(m_renderer, &viewport);
+        const SDL_Rect area{0, 0, viewport.w, viewport.h};
+        SDL_Rect shown{};
+        if (!SDL_IntersectRect(&full, &area, &shown)) return;
+        if (SDL_Texture* t = preparedGradient(corners[3], corners[0], full, shown)) {
+            SDL_SetTextureBlendMode(t, sdlBlend(blend));
+            SDL_RenderCopy(m_renderer, t, nullptr, &shown);
+            ++m_stats.preparedCopies;
+            return;
+        }
     }
     static const int idx[6] = {0, 1, 2, 0, 2, 3};
     SDL_SetRenderDrawBlendMode(m_renderer, sdlBlend(blend));

@@ -88,6 +88,9 @@ class NodeRenderer {
     SDL_Texture* preparedScaled(SDL_Texture* tex, uint64_t serial, const SDL_Rect& src, int w,
                                 int h);
     SDL_Texture* preparedFill(SDL_Color c, int w, int h);
+    // A vertical gradient over the pixel rectangle `full`, baked once for its part `shown`.
+    SDL_Texture* preparedGradient(SDL_Color top, SDL_Color bottom, const SDL_Rect& full,
+                                  const SDL_Rect& shown);
     SDL_Texture* prepared(const PreparedKey& key, int w, int h, Uint32 format, SDL_Texture* source,
                           const SDL_Rect* src, SDL_Color fill);
     void restoreClip();
