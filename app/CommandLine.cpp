@@ -26,7 +26,8 @@ bool parseSize(const std::string& s, int& w, int& h) {
 const char* commandLineUsage() {
     return "usage: puzzle-battle [--headless] [--data-dir DIR] [--resources DIR] [--seed N]\n"
            "                     [--server URL] [--settings-url URL] [--size WxH]\n"
-           "                     [--script FILE|-] [--screenshot FILE.png] [--offline]\n";
+           "                     [--script FILE|-] [--screenshot FILE.png] [--offline]\n"
+           "                     [--then-play]\n";
 }
 
 CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
@@ -43,6 +44,8 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
             cl.headless = true;
         } else if (a == "--offline") {
             cl.offline = true;
+        } else if (a == "--then-play") {
+            cl.thenPlay = true;
         } else if (a == "--help" || a == "-h") {
             cl.help = true;
         } else if (a == "--data-dir") {
@@ -73,6 +76,8 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
             return {std::nullopt, "unknown argument '" + a + "'"};
         }
     }
+    if (cl.thenPlay && (cl.headless || cl.script.empty()) && !cl.help)
+        return {std::nullopt, "--then-play needs --script and a window (not --headless)"};
     if (cl.headless && cl.script.empty() && !cl.help)
         return {std::nullopt, "--headless needs --script FILE|-"};
     return {cl, {}};

@@ -20,7 +20,9 @@ struct CommandLine {
     bool sizeGiven = false;
     std::string script;     // file name or "-" for standard input; empty: interactive window
     std::string screenshot; // window backend: PNG written after the script
-    bool offline = false;   // headless: requests wait for the script's `http reply`
+    bool offline = false;
+    bool thenPlay = false; // window: after the script, play on in real time until closed   //
+                           // headless: requests wait for the script's `http reply`
     bool help = false;
 };
 

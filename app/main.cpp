@@ -93,6 +93,7 @@ int main(int argc, char** argv) {
             options.script = cl.script;
             options.screenshot = cl.screenshot;
             options.offlineHttp = cl.offline;
+            options.keepOpenAfterScript = cl.thenPlay;
             if (cl.script.empty()) {
                 // A player's window: it fits the screen, resizes, goes fullscreen and comes
                 // back where it was. Scripted runs keep the exact frame of --size.

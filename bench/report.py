@@ -179,6 +179,19 @@ def build(directory):
     t.add("game SDL 640×960", "start to first frame", sms, bms, r, "ratio ≤ 2, ≤ 300 ms",
           None if sms is None or r is None else (r <= 2 and sms <= 300), "ms",
           " (empty SDL window+renderer)")
+    # Real time on Xvfb: the share of one core a screen left alone takes (frames drawn in
+    # brackets: a still screen draws next to none).
+    for key, what, limit in (("settings", "a still screen (settings)", 2),
+                             ("pause", "the battle's pause overlay", 5),
+                             ("menu", "the main menu (clouds turn, the light blinks)", None),
+                             ("battle", "a battle, nobody touching the board", 15)):
+        pct = g(f"cpu_{key}_pct")
+        frames, secs = g(f"frames_{key}"), g(f"play_seconds_{key}")
+        note = "" if frames is None or not secs else f" ({frames / secs:.0f} frames/s drawn)"
+        t.add("game SDL 640×960", f"CPU, {what}", pct, 100.0, None,
+              "" if limit is None else f"≤ {limit} % of a core",
+              None if limit is None else check(pct, lambda v, m=limit: v <= m), "%",
+              " (one core)" + note)
     sb, se = mb("sdl_battle_kb"), mb("sdl_empty_kb")
     t.add("game SDL 640×960", "peak memory, scripted battle", sb, se, div(sb, se), "≤ 120 MB",
           check(sb, lambda v: v <= 120), "MB", " (no script)")

@@ -159,8 +159,14 @@ SDL_Texture* NodeRenderer::preparedGradient(SDL_Color top, SDL_Color bottom, con
     const auto rgba = [](SDL_Color c) {
         return (uint32_t{c.r} << 24) | (uint32_t{c.g} << 16) | (uint32_t{c.b} << 8) | c.a;
     };
-    const PreparedKey key{(uint64_t{1} << 63) | rgba(top), shown.x, shown.y, shown.w, shown.h,
-                          full.y, full.h, rgba(bottom)};
+    const PreparedKey key{(uint64_t{1} << 63) | rgba(top),
+                          shown.x,
+                          shown.y,
+                          shown.w,
+                          shown.h,
+                          full.y,
+                          full.h,
+                          rgba(bottom)};
     if (auto it = m_prepared.find(key); it != m_prepared.end()) {
         it->second.lastUsed = m_frame;
         return it->second.texture;
@@ -365,10 +371,11 @@ void NodeRenderer::fillQuad(const AffineTransform& world, const Rect& r, const S
         // An upright vertical gradient (a screen-wide veil): the software renderer would
         // interpolate and blend it pixel by pixel through its triangle path, the costliest
         // thing it draws. The part on screen is baked once into an image and copied.
-        const SDL_Rect full{static_cast<int>(std::lround(std::min(v[0].position.x, v[1].position.x))),
-                            static_cast<int>(std::lround(v[3].position.y)),
-                            static_cast<int>(std::lround(std::fabs(v[1].position.x - v[0].position.x))),
-                            static_cast<int>(std::lround(v[0].position.y - v[3].position.y))};
+        const SDL_Rect full{
+            static_cast<int>(std::lround(std::min(v[0].position.x, v[1].position.x))),
+            static_cast<int>(std::lround(v[3].position.y)),
+            static_cast<int>(std::lround(std::fabs(v[1].position.x - v[0].position.x))),
+            static_cast<int>(std::lround(v[0].position.y - v[3].position.y))};
         SDL_Rect viewport{};
         SDL_RenderGetViewport(m_renderer, &viewport);
         const SDL_Rect area{0, 0, viewport.w, viewport.h};

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -284,7 +285,16 @@ int runWindow(Application& app, const WindowOptions& options, std::istream* scri
         }
     }
     if (const int rc = finalShot(); rc != 0) return rc;
-    if (options.keepOpenAfterScript && open && !d.isEnded()) playInteractively(*w, app, options);
+    if (options.keepOpenAfterScript && open && !d.isEnded()) {
+        // How many pictures the real-time part drew: a still screen should draw next to none.
+        const uint64_t before = w->framesDrawn();
+        const double started = now();
+        playInteractively(*w, app, options);
+        char line[96];
+        std::snprintf(line, sizeof line, "window: %llu frames drawn in %.1f s of play\n",
+                      static_cast<unsigned long long>(w->framesDrawn() - before), now() - started);
+        err << line << std::flush;
+    }
     return 0;
 }
 
