@@ -12,6 +12,8 @@
 #include "startup/PlaceholderScene.h"
 #include "startup/SaveKeys.h"
 
+#include <algorithm>
+
 namespace {
 
 AppDelegate::SceneFactory& firstSceneFactory() {
@@ -50,7 +52,10 @@ void AppDelegate::setBackgroundHook(std::function<void()> hook) {
 platform::Size AppDelegate::designSizeFor(platform::Size framePixels) {
     if (framePixels.width <= 0 || framePixels.height <= 0)
         return {320, 480}; // no usable frame: the art's own 2:3 frame
-    return {320, 320 / framePixels.width * framePixels.height};
+    // The screens are laid out for shapes from 3:4 to 9:16; a wider or taller frame shows the
+    // nearest of those, and the window puts bars beside or above it.
+    const float height = 320 / framePixels.width * framePixels.height;
+    return {320, std::clamp(height, 320.0f * 4 / 3, 320.0f * 16 / 9)};
 }
 
 bool AppDelegate::applicationDidFinishLaunching() {

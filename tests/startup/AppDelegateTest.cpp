@@ -99,14 +99,18 @@ TEST_F(AppDelegateTest, FirstScreenComesFromTheRegisteredFactory) {
     EXPECT_STREQ(platform::Director::getInstance().getRunningScene()->className(), "Scene");
 }
 
-TEST(DesignSizeTest, WidthIs320AndHeightFollowsTheFrame) {
+TEST(DesignSizeTest, WidthIs320AndHeightFollowsTheFrameWithinTheShapesOfTheScreens) {
     struct Case {
         float w, h, expectedHeight;
     } cases[] = {{640, 960, 480},
                  {768, 1024, 426.6667f},
                  {720, 1280, 568.8889f},
                  {320, 480, 480},
-                 {1080, 1920, 568.8889f}};
+                 {1080, 1920, 568.8889f},
+                 // Wider than 3:4 or taller than 9:16: the nearest shape the screens are made for.
+                 {600, 600, 426.6667f},
+                 {1280, 720, 426.6667f},
+                 {1080, 2340, 568.8889f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
         platform::Size size = AppDelegate::designSizeFor({c.w, c.h});

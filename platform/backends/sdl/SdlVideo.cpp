@@ -152,21 +152,32 @@ bool SdlVideo::updateViewport() {
         outW = m_frameW;
         outH = m_frameH;
     }
+    const double frameAspect = static_cast<double>(m_frameW) / m_frameH;
+    const double aspect = m_aspect > 0 ? m_aspect : frameAspect;
     SDL_Rect vp{0, 0, outW, outH};
-    if (outW != m_frameW || outH != m_frameH) {
-        // The largest rectangle of the frame's aspect that fits; the rest shows as bars.
-        const double s =
-            std::min(static_cast<double>(outW) / m_frameW, static_cast<double>(outH) / m_frameH);
-        vp.w = std::max(1, static_cast<int>(std::lround(m_frameW * s)));
-        vp.h = std::max(1, static_cast<int>(std::lround(m_frameH * s)));
-        vp.w = std::min(vp.w, outW);
-        vp.h = std::min(vp.h, outH);
-        vp.x = (outW - vp.w) / 2;
-        vp.y = (outH - vp.h) / 2;
-    }
+    // The frame itself at its own shape is drawn as it is; anything else gets the largest
+    // rectangle of the design's shape that fits, the rest shows as bars.
+    if (outW != m_frameW || outH != m_frameH || std::fabs(aspect - frameAspect) > 1e-4)
+        vp = fitRect(outW, outH, aspect);
     const bool changed = !SDL_RectEquals(&vp, &m_viewport);
     m_viewport = vp;
     return changed;
+}
+
+SDL_Rect SdlVideo::fitRect(int w, int h, double aspect) {
+    if (w <= 0 || h <= 0 || !(aspect > 0)) return {0, 0, std::max(w, 0), std::max(h, 0)};
+    SDL_Rect r{0, 0, w, h};
+    if (static_cast<double>(w) / h > aspect)
+        r.w = std::clamp(static_cast<int>(std::lround(h * aspect)), 1, w);
+    else
+        r.h = std::clamp(static_cast<int>(std::lround(w / aspect)), 1, h);
+    r.x = (w - r.w) / 2;
+    r.y = (h - r.h) / 2;
+    return r;
+}
+
+void SdlVideo::setDesignAspect(Size design) {
+    m_aspect = design.width > 0 && design.height > 0 ? design.width / design.height : 0;
 }
 
 void SdlVideo::setFullscreen(bool on) {

@@ -59,6 +59,11 @@ class SdlVideo {
     // Follows the output's size (after a resize or a move to another display); true when the
     // viewport changed.
     bool updateViewport();
+    // The design area's shape, when the game lays out another one than the frame's (a frame
+    // wider or taller than the screens are made for shows theirs, with bars).
+    void setDesignAspect(Size design);
+    // The largest rectangle of width / height `aspect` in a w x h area, centred.
+    static SDL_Rect fitRect(int w, int h, double aspect);
     // Where the design area is drawn, in output pixels.
     const SDL_Rect& viewport() const { return m_viewport; }
     // Output pixels per design unit.
@@ -93,6 +98,7 @@ class SdlVideo {
     Size m_design;
     float m_pixelsPerUnit = 1;
     SDL_Rect m_viewport{};
+    double m_aspect = 0; // design width / height; 0: the frame's
     WindowPlacement m_windowed;
 };
 

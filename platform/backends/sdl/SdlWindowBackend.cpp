@@ -119,6 +119,12 @@ double WindowBackend::clock() const {
 
 void WindowBackend::syncDesignSize() {
     const Size win = Director::getInstance().getWinSize();
+    m_video->setDesignAspect(win);
+    if (m_video->updateViewport()) {
+        const SDL_Rect& v = m_video->viewport();
+        m_overlay->setFrame(v.w, v.h, m_video->viewportPixelsPerUnit());
+        m_invalid = true;
+    }
     const SDL_Rect& vp = m_video->viewport();
     if (win.width > 0 && win.height > 0) m_nodes->setDesign(win, vp.w / win.width);
 }
@@ -192,10 +198,14 @@ bool WindowBackend::screenshot(const std::string& path, std::string* error) {
         return false;
     }
     const Size win = Director::getInstance().getWinSize();
-    if (win.width > 0) m_nodes->setDesign(win, fw / win.width);
-    m_overlay->setFrame(fw, fh, m_video->pixelsPerUnit());
+    const SDL_Rect vp = win.width > 0 && win.height > 0
+                            ? SdlVideo::fitRect(fw, fh, win.width / win.height)
+                            : SDL_Rect{0, 0, fw, fh};
+    if (win.width > 0) m_nodes->setDesign(win, vp.w / win.width);
+    m_overlay->setFrame(vp.w, vp.h, vp.w / SdlVideo::kDesignWidth);
     SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
     SDL_RenderClear(r);
+    SDL_RenderSetViewport(r, &vp);
     drawContent();
     SDL_Surface* s = readFrame(r, error);
     SDL_SetRenderTarget(r, nullptr);
