@@ -109,8 +109,12 @@ std::unique_ptr<SdlVideo> SdlVideo::create(const VideoOptions& options, std::str
 
     // Accelerated first; a machine without a usable GPU driver still gets a picture. A
     // renderer named in SDL_RENDER_DRIVER is taken as asked.
-    bool software = options.forceSoftware;
-    if (!software && !SDL_GetHint(SDL_HINT_RENDER_DRIVER) && !mayHaveGpu()) {
+    // SDL_RENDER_DRIVER=software takes the same path as a forced software renderer: left to
+    // SDL, its window surface would go through an OpenGL texture (on Mesa's CPU rasteriser
+    // where there is no GPU), costing more than the drawing itself.
+    const char* hinted = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+    bool software = options.forceSoftware || (hinted && SDL_strcasecmp(hinted, "software") == 0);
+    if (!software && !hinted && !mayHaveGpu()) {
         log("no graphics device: drawing with the software renderer");
         software = true;
     }
