@@ -171,14 +171,11 @@ def build(directory):
         r = div(ours, bare)
         t.add("game SDL 640×960", f"sprites drawn per second, {int(n):,} a frame", ours, bare, r,
               "ratio ≥ 0.7", check(r, lambda v: v >= 0.7), "/s", " (bare SDL_RenderCopy)")
-    start = sdl.get("BM_StartToFirstFrame/iterations:10/manual_time")
-    bare_start = sdl.get("BM_EmptySdlStart/iterations:10/manual_time")
-    sms = start["real_ns"] / 1e6 if start else None
-    bms = bare_start["real_ns"] / 1e6 if bare_start else None
+    # Start-up of the whole process on Xvfb (exec to the first intro frame presented, median).
+    sms, bms = g("start_game_ms"), g("start_empty_ms")
     r = div(sms, bms)
-    t.add("game SDL 640×960", "start to first frame", sms, bms, r, "ratio ≤ 2, ≤ 300 ms",
-          None if sms is None or r is None else (r <= 2 and sms <= 300), "ms",
-          " (empty SDL window+renderer)")
+    t.add("game SDL 640×960", "start: exec to first intro frame presented (median)", sms, bms, r,
+          "ratio ≤ 4", check(r, lambda v: v <= 4), "ms", " (empty SDL program, same driver)")
     # Real time on Xvfb: the share of one core a screen left alone takes (frames drawn in
     # brackets: a still screen draws next to none).
     for key, what, limit in (("settings", "a still screen (settings)", 2),
@@ -193,8 +190,19 @@ def build(directory):
               None if limit is None else check(pct, lambda v, m=limit: v <= m), "%",
               " (one core)" + note)
     sb, se = mb("sdl_battle_kb"), mb("sdl_empty_kb")
-    t.add("game SDL 640×960", "peak memory, scripted battle", sb, se, div(sb, se), "≤ 120 MB",
-          check(sb, lambda v: v <= 120), "MB", " (no script)")
+    t.add("game SDL 640×960", "peak memory, scripted battle (dummy driver)", sb, se, div(sb, se),
+          "≤ 120 MB", check(sb, lambda v: v <= 120), "MB", " (no script)")
+    # A real window on Xvfb through every screen and a whole battle, several times over.
+    n = g("session_count")
+    p1, pn = mb("session_peak_kb"), mb("session_peak_last_kb")
+    r1, rn = mb("session_rss_first_kb"), mb("session_rss_last_kb")
+    t.add("game SDL 640×960", "peak memory, window, a session through every screen and a battle",
+          p1, None, None, "≤ 120 MB", check(p1, lambda v: v <= 120), "MB")
+    t.add("game SDL 640×960", f"  the same after {n or 0:.0f} sessions (peak)", pn, p1,
+          div(pn, p1), "≤ 120 MB", check(pn, lambda v: v <= 120), "MB", " (after one)")
+    t.add("game SDL 640×960", f"  resident after {n or 0:.0f} sessions", rn, r1, div(rn, r1),
+          "no growth (ratio ≤ 1.05)", check(div(rn, r1), lambda v: v <= 1.05), "MB",
+          " (after one)")
 
     # --- board
     board = load_bench(directory, "bench_board_scan")

@@ -4,6 +4,7 @@
 #include "platform/actions/DelayTime.h"
 #include "platform/actions/MoveBy.h"
 #include "platform/actions/RotateBy.h"
+#include "platform/core/ColorLayer.h"
 #include "platform/core/Label.h"
 #include "platform/core/ProgressBar.h"
 #include "platform/core/Sprite.h"
@@ -118,6 +119,49 @@ TEST_F(IdleFrameTest, BusyIndicatorTurnsAndInputAndResizeRedraw) {
     EXPECT_EQ(framesIn(2), 1);
     window->invalidate();
     EXPECT_EQ(framesIn(2), 1);
+}
+
+} // namespace
+
+namespace {
+
+// Pictures of a screen that is gone give their pixels back after a few seconds of the game's
+// time, and come back intact when drawn again; a still screen keeps what it shows.
+TEST_F(WindowTest, PicturesNotDrawnForAWhileAreLetGoAndComeBackWhenDrawnAgain) {
+    auto first = Scene::create();
+    auto quadrants = Sprite::create("quadrants.png");
+    quadrants->setPosition(160, 240);
+    first->addChild(quadrants.get());
+    Surface before = draw(first.get());
+    platform::sdl::TextureStore& store = window->textures();
+    ASSERT_EQ(store.liveCount(), 1u);
+    EXPECT_EQ(store.liveBytes(), 64u * 32 * 4);
+
+    // Another screen, without the picture, for four seconds of game time.
+    auto second = Scene::create();
+    second->addChild(ColorLayer::create(Color4B(0, 0, 255, 255), 320, 480).get());
+    Director& d = Director::getInstance();
+    d.replaceScene(second.get());
+    for (int i = 0; i < 240; ++i) {
+        d.mainLoop(1.0 / 60);
+        if (i % 60 == 0) frame();
+    }
+    frame();
+    EXPECT_EQ(store.liveCount(), 0u);
+    EXPECT_EQ(store.liveBytes(), 0u);
+
+    // Back: decoded again, the same picture.
+    d.replaceScene(first.get());
+    d.mainLoop(1.0 / 60);
+    Surface after = frame();
+    EXPECT_EQ(store.liveCount(), 1u);
+    for (auto [x, y] : {std::pair{150.0f, 245.0f}, {170.0f, 245.0f}, {150.0f, 235.0f}})
+        EXPECT_TRUE(at(after.get(), x, y).near(at(before.get(), x, y))) << x << "," << y;
+
+    // Left alone for a long time without a single frame drawn: nothing is let go.
+    for (int i = 0; i < 600; ++i)
+        d.mainLoop(1.0 / 60);
+    EXPECT_EQ(store.liveCount(), 1u);
 }
 
 } // namespace

@@ -12,6 +12,9 @@ struct TextureStore::Slot {
     bool failed = false;
     bool opaque = false;
     uint64_t serial = 0;
+    size_t bytes = 0;
+    uint64_t lastFrame = 0;
+    double lastSeconds = 0;
 };
 
 namespace {
@@ -40,6 +43,7 @@ void freeSlot(void* p) {
     auto* slot = static_cast<TextureStore::Slot*>(p);
     if (slot->owner) {
         slot->owner->m_slots.erase(slot);
+        slot->owner->m_bytes -= slot->bytes;
         if (slot->texture) SDL_DestroyTexture(slot->texture);
     }
     delete slot;
@@ -66,12 +70,32 @@ SDL_Surface* TextureStore::toDrawingFormat(SDL_Surface* pixels, bool opaque) con
     return SDL_ConvertSurfaceFormat(pixels, want, 0);
 }
 
+void TextureStore::endFrame(double seconds) {
+    ++m_frame;
+    m_now = seconds;
+    for (auto it = m_slots.begin(); it != m_slots.end();) {
+        Slot* slot = *it;
+        if (slot->lastFrame + kIdleFrames < m_frame && slot->lastSeconds + kIdleSeconds < seconds) {
+            // The engine texture keeps its slot; only the pixels go.
+            if (slot->texture) SDL_DestroyTexture(slot->texture);
+            slot->texture = nullptr;
+            slot->owner = nullptr;
+            m_bytes -= slot->bytes;
+            slot->bytes = 0;
+            it = m_slots.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 TextureStore::~TextureStore() {
     for (Slot* slot : m_slots) {
         if (slot->texture) SDL_DestroyTexture(slot->texture);
         slot->texture = nullptr;
         slot->owner = nullptr;
         slot->failed = false;
+        slot->bytes = 0;
     }
 }
 
@@ -99,6 +123,8 @@ SDL_Texture* TextureStore::get(Texture& texture) {
     if (slot->owner && slot->owner != this) {
         // Made for another renderer (a test that opened a second window): reload here.
         slot->owner->m_slots.erase(slot);
+        slot->owner->m_bytes -= slot->bytes;
+        slot->bytes = 0;
         if (slot->texture) SDL_DestroyTexture(slot->texture);
         slot->texture = nullptr;
         slot->owner = nullptr;
@@ -112,6 +138,7 @@ SDL_Texture* TextureStore::get(Texture& texture) {
                 pixels = native;
             }
             slot->texture = SDL_CreateTextureFromSurface(m_renderer, pixels);
+            slot->bytes = static_cast<size_t>(pixels->w) * pixels->h * 4;
             SDL_FreeSurface(pixels);
         }
         if (!slot->texture) {
@@ -124,7 +151,10 @@ SDL_Texture* TextureStore::get(Texture& texture) {
         slot->serial = ++serials;
         slot->owner = this;
         m_slots.insert(slot);
+        m_bytes += slot->bytes;
     }
+    slot->lastFrame = m_frame;
+    slot->lastSeconds = m_now;
     if (slot->texture)
         SDL_SetTextureScaleMode(slot->texture,
                                 texture.isAliased() ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);

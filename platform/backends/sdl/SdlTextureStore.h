@@ -33,8 +33,19 @@ class TextureStore {
     // reused), or 0 when it has none.
     uint64_t serialOf(const Texture& texture) const;
 
-    // SDL textures currently held for engine textures.
+    // SDL textures currently held for engine textures, and their pixels' bytes.
     size_t liveCount() const { return m_slots.size(); }
+    size_t liveBytes() const { return m_bytes; }
+
+    // Ends a drawn frame at `seconds` of the game's time: pictures no frame has drawn for a
+    // while (those of screens that are gone) give their pixels back; drawn again, they are
+    // decoded again. A still screen draws no frames, so nothing it shows is let go while it
+    // waits.
+    void endFrame(double seconds);
+    // How long a picture stays unused before it is let go: both so many drawn frames and so
+    // many seconds.
+    static constexpr uint64_t kIdleFrames = 2;
+    static constexpr double kIdleSeconds = 3.0;
     SDL_Renderer* renderer() const { return m_renderer; }
 
     struct Slot;
@@ -47,6 +58,9 @@ class TextureStore {
     SDL_Renderer* m_renderer;
     Uint32 m_targetFormat = SDL_PIXELFORMAT_UNKNOWN; // the software renderer's window format
     std::unordered_set<Slot*> m_slots;
+    size_t m_bytes = 0;
+    uint64_t m_frame = 0;
+    double m_now = 0;
 };
 
 } // namespace platform::sdl

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -81,6 +82,7 @@ void playInteractively(WindowBackend& w, Application& app, const WindowOptions& 
     double last = now();
     double titleChecked = 0;
     bool open = true;
+    bool firstShown = false;
     w.invalidate();
     while (open && !d.isEnded()) {
         const double frameStart = now();
@@ -97,6 +99,12 @@ void playInteractively(WindowBackend& w, Application& app, const WindowOptions& 
         if (w.needsFrame()) {
             w.renderFrame();
             w.present();
+            if (!firstShown) {
+                firstShown = true;
+                // The start-up benchmark times the process up to this line.
+                if (const char* want = std::getenv("PB_REPORT_FIRST_FRAME"); want && *want == '1')
+                    std::fputs("window: first frame presented\n", stderr), std::fflush(stderr);
+            }
             if (t - titleChecked >= kTitleCheckSeconds) {
                 titleChecked = t;
                 updateTitle(w, options);

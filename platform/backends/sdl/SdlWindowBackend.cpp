@@ -11,6 +11,9 @@
 #include <SDL_image.h>
 
 #include <cmath>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace platform::sdl {
 
@@ -42,6 +45,12 @@ class MixerForwarder : public AudioBackend {
 std::unique_ptr<WindowBackend> WindowBackend::create(const WindowOptions& options,
                                                      std::string* error) {
     std::unique_ptr<WindowBackend> w(new WindowBackend());
+#ifdef __GLIBC__
+    // Pictures are megabytes each and come and go with the screens. glibc would otherwise
+    // raise its threshold for mapping big blocks after the first few are freed and serve the
+    // next ones from the heap, which then stays as large as the busiest screen ever made it.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
     // Touches arrive as fingers, the mouse as the mouse; neither is translated into the other
     // so that one press never counts twice.
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
@@ -171,6 +180,8 @@ void WindowBackend::drawContent() {
     m_overlay->draw(clock());
     m_text->endFrame();
     m_nodes->endFrame();
+    // The game's own clock: a scripted run goes through screens in less real time.
+    m_textures->endFrame(d.getTotalTime());
 }
 
 void WindowBackend::present() {
