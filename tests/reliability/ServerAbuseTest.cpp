@@ -108,7 +108,10 @@ TEST_F(ServerAbuse, IdleAndSlowCrowdsDoNotStopOthersAndSlowSocketsAreClosed) {
                                      std::to_string(slow.size()) + " slow connections held; " +
                                      std::to_string(ms.size()) + " logins, p99 " +
                                      std::to_string(p99) + " ms");
-    EXPECT_LT(p99, 1000.0);
+    // Not a speed figure: a server that the crowd held up would answer only once the crowd's
+    // sockets are cut at the 3 s read timeout, so anything clearly below that means the others
+    // were served beside the crowd (a sanitizer build on a busy machine takes over a second).
+    EXPECT_LT(p99, 2500.0);
 
     // Past the read timeout every slow and idle socket has been closed by the server.
     std::this_thread::sleep_for(2500ms);
