@@ -12,6 +12,8 @@ sizes=("${@:-1000000}")
 players=${sizes[-1]}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
+# shellcheck source=wrk_check.sh
+. "$here/wrk_check.sh"
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -49,26 +51,25 @@ stop_server() { kill -TERM "$server_pid"; wait "$server_pid" || true; }
 to_ms() { # wrk latency text -> milliseconds
     awk -v v="$1" 'BEGIN { n=v+0; if (v ~ /us$/) n/=1000; else if (v ~ /ms$/) n=n; else if (v ~ /s$/) n*=1000; printf "%.3f", n }'
 }
-# wrk_run NAME CONNS THREADS URL FILE [METHOD] -> prints requests/s and p99, records both. Its
-# report goes to out-NAME.txt: a run named after a target list must not overwrite that list.
+# wrk_run NAME CONNS THREADS URL FILE [METHOD [EXPECT]] -> prints requests/s and p99, records
+# both. Its report goes to out-NAME.txt: a run named after a target list must not overwrite
+# that list. Any non-2xx reply, socket error or reply without EXPECT ends the script.
 wrk_run() {
-    local name=$1 c=$2 t=$3 url=$4 file=$5 method=${6:-POST}
+    local name=$1 c=$2 t=$3 url=$4 file=$5 method=${6:-POST} expect=${7:-}
     wrk -t"$t" -c"$c" -d"${dur}s" --latency -s "$here/paths.lua" "$url" -- "$file" "$method" \
-        >"$work/out-$name.txt"
-    local rps p99 errors
+        "$expect" >"$work/out-$name.txt"
+    wrk_check "$work/out-$name.txt" "$name"
+    local rps p99
     rps=$(awk '/Requests\/sec/ {print $2}' "$work/out-$name.txt")
     p99=$(awk '$1=="99%" {print $2}' "$work/out-$name.txt")
-    errors=$(awk '/Non-2xx|Socket errors/ {print}' "$work/out-$name.txt" | tr '\n' ' ')
-    # A run that mostly failed measures the failure path, not the server.
-    local bad
-    bad=$(awk '/Non-2xx/ {print $NF}' "$work/out-$name.txt")
-    record "${name//-/_}_non2xx" "${bad:-0}"
-    printf '%-28s %12s req/s   p99 %s %s\n' "$name" "$rps" "$p99" "$errors"
+    printf '%-28s %12s req/s   p99 %s\n' "$name" "$rps" "$p99"
     local var=${name//-/_}
     eval "${var}_rps=$rps; ${var}_p99=$p99"
     record "${var}_rps" "$rps"
     record "${var}_p99_ms" "$(to_ms "$p99")"
 }
+ranked='"self":{'
+scored='"code":"100"'
 
 python3 "$here/targets.py" scores 1 "$players" 200000 >"$work/scores.txt"
 python3 "$here/targets.py" login bench@example.com demo-pass "$udid" "$key" >"$work/login.txt"
@@ -79,7 +80,7 @@ for n in "${sizes[@]}"; do
     "$server" seed-players "$n" --db "$work/bench-$n.db" >/dev/null
     python3 "$here/targets.py" ranking "$n" 20000 >"$work/ranking-$n.txt"
     start_server "$work/bench-$n.db" --threads 2
-    wrk_run "ranking-$n" 64 2 "http://127.0.0.1:$port" "$work/ranking-$n.txt"
+    wrk_run "ranking-$n" 64 2 "http://127.0.0.1:$port" "$work/ranking-$n.txt" POST "$ranked"
     stop_server
 done
 db="$work/bench-$players.db"
@@ -89,7 +90,7 @@ echo "demo-pass" | "$server" member add bench@example.com --password-stdin --db 
 echo "== durable score submissions and the settings document ($players players)"
 start_server "$db" --threads 2 --login-fail-email 100000000
 url=http://127.0.0.1:$port
-wrk_run scores 64 2 "$url" "$work/scores.txt"
+wrk_run scores 64 2 "$url" "$work/scores.txt" POST "$scored"
 wrk_run settings 64 2 "$url" "$work/settings.txt" GET
 
 if command -v nginx >/dev/null; then
@@ -111,7 +112,7 @@ CONF
     nginx -c "$work/nginx.conf" -p "$work"
     sleep 0.3
     nginx_settings_rps=0
-    wrk_run nginx-settings 64 2 "http://127.0.0.1:$nport" "$work/settings.txt" GET || true
+    wrk_run nginx-settings 64 2 "http://127.0.0.1:$nport" "$work/settings.txt" GET
     nginx -c "$work/nginx.conf" -p "$work" -s stop 2>/dev/null || true
     [ "${nginx_settings_rps:-0}" != 0 ] && awk -v a="$settings_rps" -v b="$nginx_settings_rps" 'BEGIN { printf "settings vs nginx: %.2f (target >= 0.5)\n", a / b }'
 else
@@ -128,13 +129,13 @@ workers=$((2 + $(grep -o '[0-9]* hashing' "$work/server.err" | tail -1 | cut -d'
 record idle_connections $((4 * workers))
 plain=() held=()
 for _ in $(seq "$rounds"); do
-    wrk_run fresh 1 1 "$url" "$work/ranking.txt"
+    wrk_run fresh 1 1 "$url" "$work/ranking.txt" POST "$ranked"
     plain+=("$(to_ms "$fresh_p99")")
     python3 "$here/idle.py" "$port" $((4 * workers)) >"$work/idle.out" &
     pids+=($!)
     idle_pid=$!
     for _ in $(seq 50); do grep -q holding "$work/idle.out" && break; sleep 0.1; done
-    wrk_run fresh-with-idle 1 1 "$url" "$work/ranking.txt"
+    wrk_run fresh-with-idle 1 1 "$url" "$work/ranking.txt" POST "$ranked"
     held+=("$(to_ms "$fresh_with_idle_p99")")
     kill "$idle_pid"
     wait "$idle_pid" 2>/dev/null || true
@@ -148,12 +149,13 @@ awk -v a="$a" -v b="$b" -v n=$((4 * workers)) \
 echo "== ranking p99 during a login flood"
 quiet=() flooded=()
 for _ in $(seq "$rounds"); do
-    wrk_run ranking-idle 16 1 "$url" "$work/ranking.txt"
+    wrk_run ranking-idle 16 1 "$url" "$work/ranking.txt" POST "$ranked"
     quiet+=("$(to_ms "$ranking_idle_p99")")
+    # The flood is the load, not a measurement: refusals (503 "busy") are what it should get.
     wrk -t2 -c64 -d"$((dur + 2))s" -s "$here/paths.lua" "$url" -- "$work/login.txt" >"$work/out-flood.txt" &
     flood=$!
     sleep 1
-    wrk_run ranking-flood 16 1 "$url" "$work/ranking.txt"
+    wrk_run ranking-flood 16 1 "$url" "$work/ranking.txt" POST "$ranked"
     flooded+=("$(to_ms "$ranking_flood_p99")")
     wait "$flood" || true
 done
@@ -170,7 +172,7 @@ record hash_ms "$cost"
 record cores "$cores"
 # One account signs in from 64 connections at once here, so its in-flight limit is lifted.
 start_server "$db" --threads 2 --hash-threads "$cores" --login-fail-email 100000000
-wrk_run login 64 2 "http://127.0.0.1:$port" "$work/login.txt"
+wrk_run login 64 2 "http://127.0.0.1:$port" "$work/login.txt" POST "$scored"
 stop_server
 awk -v r="$login_rps" -v c="$cores" -v ms="$cost" \
     'BEGIN { ideal = c * 1000 / ms; printf "login: %.0f/s of ideal %.0f/s (%d cores x 1000 / %.1f ms) = %.2f (target >= 0.8)\n", r, ideal, c, ms, r / ideal }'

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes signed request targets for the load runs (the checksum needs MD5, which wrk's Lua lacks).
 
-targets.py ranking PLAYERS COUNT     ranking lists of random existing players
+targets.py ranking PLAYERS COUNT [SEED]  ranking lists of random existing players
 targets.py scores FIRST_ID COUNT BASE  score submissions, each a new best for a distinct player
 targets.py login EMAIL PASSWORD UDID APPKEY
 """
@@ -20,7 +20,7 @@ def main():
     api = "/client/drux/api/api.php?"
     if kind == "ranking":
         players, count = int(sys.argv[2]), int(sys.argv[3])
-        rng = random.Random(7)
+        rng = random.Random(int(sys.argv[4]) if len(sys.argv) > 4 else 7)
         for _ in range(count):
             i = rng.randint(1, players)
             print(f"{api}f=getDRUXRanking&id={i}&score=0&checksum={md5(f'{i}00')}&ref=drux")

@@ -211,7 +211,10 @@ void GameApi::submitScore(const Query& q, Done done) {
     const int64_t score = signedRequest->score;
     if (score < 0 || score > config_.scoreCeiling)
         return done(system(200, codes::kScoreRefused, "score out of range"));
-    auto player = id == 0 ? std::nullopt : storage_.player(id);
+    if (id == 0) return done(system(200, codes::kNotRanked, "player not ranked"));
+    auto found = storage_.lookupPlayer(id);
+    if (!found.ok()) return done(system(503, codes::kUnavailable, "service unavailable"));
+    const auto& player = found.value;
     if (!player) return done(system(200, codes::kNotRanked, "player not ranked"));
 
     auto reply = [](int64_t best) {
@@ -235,36 +238,48 @@ void GameApi::rankingList(const Query& q, Done done) {
     std::optional<SignedScore> signedRequest = signedScore(q, done);
     if (!signedRequest) return;
     const int64_t id = signedRequest->id;
+    if (id == 0) return newPlayerRanking(std::move(done));
+    storage_.rankingFor(id, config_.rankingTop, config_.rankingAround,
+                        [this, done](StoreResult<std::optional<RankingView>> r) mutable {
+                            if (!r.ok())
+                                return done(system(503, codes::kUnavailable, "service unavailable"));
+                            // A player whose id this server never handed out gets a fresh id.
+                            if (!r.value) return newPlayerRanking(std::move(done));
+                            ApiReply reply;
+                            reply.code = codes::kOk;
+                            reply.body = rankingBody(*r.value);
+                            done(std::move(reply));
+                        });
+}
 
-    if (id != 0 && storage_.player(id)) {
-        ApiReply r;
-        r.code = codes::kOk;
-        r.body = rankingBody(id);
-        return done(std::move(r));
-    }
-    // A new player (or one whose id this server never handed out) gets a fresh id.
+void GameApi::newPlayerRanking(Done done) {
     storage_.createPlayer([this, done](StoreResult<int64_t> r) {
         if (!r.ok()) return done(system(503, codes::kUnavailable, "service unavailable"));
-        ApiReply reply;
-        reply.code = codes::kOk;
-        reply.body = rankingBody(r.value);
-        done(std::move(reply));
+        const int64_t id = r.value;
+        storage_.rankingFor(id, config_.rankingTop, config_.rankingAround,
+                            [id, done](StoreResult<std::optional<RankingView>> v) {
+                                if (!v.ok())
+                                    return done(
+                                        system(503, codes::kUnavailable, "service unavailable"));
+                                ApiReply reply;
+                                reply.code = codes::kOk;
+                                reply.body = rankingBody(v.value.value_or(
+                                    RankingView{{}, RankEntry{0, id, 0}}));
+                                done(std::move(reply));
+                            });
     });
 }
 
-std::string GameApi::rankingBody(int64_t id) {
-    auto view = storage_.ranking(id, config_.rankingTop, config_.rankingAround);
+std::string GameApi::rankingBody(const RankingView& view) {
     std::string out;
-    out.reserve(64 * (config_.rankingTop + 2 * config_.rankingAround + 2));
+    out.reserve(64 * (view.rows.size() + 1) + 32);
     out += "{\"ranking\":[";
-    if (view) {
-        for (size_t i = 0; i < view->rows.size(); ++i) {
-            if (i) out += ',';
-            appendEntry(out, view->rows[i]);
-        }
+    for (size_t i = 0; i < view.rows.size(); ++i) {
+        if (i) out += ',';
+        appendEntry(out, view.rows[i]);
     }
     out += "],\"self\":";
-    appendEntry(out, view ? view->self : RankEntry{0, id, 0});
+    appendEntry(out, view.self);
     out += '}';
     return out;
 }

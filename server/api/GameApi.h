@@ -47,7 +47,8 @@ class GameApi {
     void credentials(const std::string& f, const Query& q, const std::string& address, Done done);
     void submitScore(const Query& q, Done done);
     void rankingList(const Query& q, Done done);
-    std::string rankingBody(int64_t id);
+    void newPlayerRanking(Done done);
+    static std::string rankingBody(const RankingView& view);
 
     const ServerConfig& config_;
     Storage& storage_;

@@ -31,6 +31,7 @@ std::unique_ptr<Storage> openStorage(const ServerConfig& config, bool serving) {
     o.redisUrl = config.ranksUrl;
     o.fullSync = config.fullSync;
     o.serving = serving;
+    o.rankingTop = config.rankingTop;
     return std::make_unique<PgRedisStorage>(std::move(o));
 #else
     throw std::runtime_error("this server was built without PostgreSQL and Redis support "

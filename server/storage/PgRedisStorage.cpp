@@ -2,8 +2,11 @@
 
 #include <hiredis/hiredis.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
+#include <random>
 
 namespace pbserver {
 namespace {
@@ -28,8 +31,10 @@ CREATE TABLE IF NOT EXISTS players (
 COMMIT;
 )sql";
 
-// KEYS: order, players. ARGV: id, best, member, -best. Only a higher best replaces the stored
-// one, so writes racing in from several instances settle on the highest.
+// KEYS: order, players, meta. ARGV: id, best, member, -best, head rows this instance shows.
+// Only a higher best replaces the stored one, so writes racing in from several instances settle
+// on the highest. A best that lands among the head rows raises meta's "ver": every instance's
+// copy of those rows is then out of date.
 const std::string kPushBest = R"lua(
 local cur = redis.call('HGET', KEYS[2], ARGV[1])
 if cur and cur ~= '' then
@@ -39,58 +44,21 @@ if cur and cur ~= '' then
 end
 redis.call('ZADD', KEYS[1], ARGV[4], ARGV[3])
 redis.call('HSET', KEYS[2], ARGV[1], ARGV[2] .. ' ' .. ARGV[3])
+local watch = math.max(tonumber(redis.call('HGET', KEYS[3], 'watch') or '0') or 0,
+                       tonumber(ARGV[5]))
+if redis.call('ZRANK', KEYS[1], ARGV[3]) < watch then redis.call('HINCRBY', KEYS[3], 'ver', 1) end
 return 1
 )lua";
 
-// KEYS: order, players. ARGV: id, top, around. Returns nil for an unknown id, else
-// {selfRank, selfScore, {rank, id, score, ...}}. One script so the answer is one consistent
-// moment of the ranking. Rank = 1 + the number of strictly higher bests (ties share).
-const std::string kRanking = R"lua(
-local state = redis.call('HGET', KEYS[2], ARGV[1])
-if not state then return false end
-local top, around = tonumber(ARGV[2]), tonumber(ARGV[3])
-local scored = redis.call('ZCARD', KEYS[1])
-local function rankOf(score)
-  return redis.call('ZCOUNT', KEYS[1], '-inf', '(' .. score) + 1
-end
-local out = {}
-local function slice(from, count)
-  if count <= 0 or from >= scored then return end
-  local rows = redis.call('ZRANGE', KEYS[1], from, from + count - 1, 'WITHSCORES')
-  local prev, rank = nil, 0
-  for i = 1, #rows, 2 do
-    local pos = from + (i - 1) / 2
-    local score = rows[i + 1]
-    if score ~= prev then
-      if prev == nil and pos > 0 then rank = rankOf(score) else rank = pos + 1 end
-      prev = score
-    end
-    out[#out + 1] = rank
-    out[#out + 1] = string.match(rows[i], ':(%d+)$')
-    out[#out + 1] = score
-  end
-end
-local pos, selfRank, selfScore, isScored = scored, scored + 1, '0', false
-if state ~= '' then
-  local member = string.match(state, '^%S+ (%S+)$')
-  local p = member and redis.call('ZRANK', KEYS[1], member)
-  if p then
-    pos, isScored = p, true
-    selfScore = redis.call('ZSCORE', KEYS[1], member)
-    selfRank = rankOf(selfScore)
-  end
-end
-slice(0, top)
-if pos >= top and around > 0 then
-  local from = math.max(top, pos - around)
-  local to = pos
-  if isScored then to = pos + around + 1 end
-  slice(from, to - from)
-end
-return {selfRank, selfScore, out}
+// KEYS: meta. ARGV: head rows. Instances showing more head rows raise what every writer watches.
+const std::string kWatch = R"lua(
+local cur = tonumber(redis.call('HGET', KEYS[1], 'watch') or '0') or 0
+if cur < tonumber(ARGV[1]) then redis.call('HSET', KEYS[1], 'watch', ARGV[1]) end
+return 1
 )lua";
 
-// KEYS: order, players, new order, new players. Swaps the rebuilt ranking in at once.
+// KEYS: order, players, new order, new players, meta. Swaps the rebuilt ranking in at once and
+// marks it not ready ("gen" gone) until what was written meanwhile has been applied.
 const std::string kSwap = R"lua(
 for i = 1, 2 do
   if redis.call('EXISTS', KEYS[i + 2]) == 1 then
@@ -99,8 +67,19 @@ for i = 1, 2 do
     redis.call('DEL', KEYS[i])
   end
 end
+redis.call('HDEL', KEYS[5], 'gen')
 return 1
 )lua";
+
+// KEYS: lock. ARGV: token. Lets go of the rebuild lock only if it is still ours.
+const std::string kUnlock = R"lua(
+if redis.call('GET', KEYS[1]) == ARGV[1] then return redis.call('DEL', KEYS[1]) end
+return 0
+)lua";
+
+constexpr int kRebuildLockMs = 30000;
+constexpr size_t kMaxQueuedReads = 8192;
+constexpr size_t kReadBatch = 64;
 
 redis::Address addressOf(const std::string& url) {
     std::string error;
@@ -115,23 +94,64 @@ template <typename T> StoreResult<T> unavailable() {
     return r;
 }
 
-// Members sort by the order bests were reached: fixed width so text order is number order.
-std::string memberOf(int64_t seq, int64_t id) {
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%019" PRId64 ":%" PRId64, seq, id);
+// Members sort by the order bests were reached: fixed width so text order is number order. The
+// best rides along so rows read back need no scores (Redis formats each double it sends).
+std::string memberOf(int64_t seq, int64_t id, int64_t best) {
+    char buf[72];
+    std::snprintf(buf, sizeof buf, "%019" PRId64 ":%" PRId64 ":%" PRId64, seq, id, best);
     return buf;
 }
 
-// "<best> <seq>:<id>" or "" (unscored) -> state.
+bool parseInt(const char*& p, const char* end, int64_t& out) {
+    const char* start = p;
+    bool negative = p < end && *p == '-';
+    if (negative) ++p;
+    int64_t v = 0;
+    while (p < end && *p >= '0' && *p <= '9')
+        v = v * 10 + (*p++ - '0');
+    out = negative ? -v : v;
+    return p > start + (negative ? 1 : 0);
+}
+
+// "<best> <seq>:<id>:<best>" or "" (unscored) -> state.
 std::optional<RankIndex::PlayerState> parseState(const std::string& v) {
     RankIndex::PlayerState s{true, false, 0, 0};
     if (v.empty()) return s;
-    long long best = 0, seq = 0;
-    if (std::sscanf(v.c_str(), "%lld %lld:", &best, &seq) != 2) return std::nullopt;
+    const char* p = v.data();
+    const char* end = p + v.size();
+    if (!parseInt(p, end, s.best) || p == end || *p++ != ' ' || !parseInt(p, end, s.reachedSeq))
+        return std::nullopt;
     s.scored = true;
-    s.best = best;
-    s.reachedSeq = seq;
     return s;
+}
+
+// "<seq>:<id>:<best>" -> {id, best}
+RankEntry rowOfMember(const redisReply* r) {
+    RankEntry e;
+    const char* p = r->str;
+    const char* end = p + r->len;
+    int64_t seq = 0;
+    if (r->type != REDIS_REPLY_STRING || !parseInt(p, end, seq) || p == end || *p++ != ':' ||
+        !parseInt(p, end, e.id) || p == end || *p++ != ':' || !parseInt(p, end, e.best))
+        throw redis::Error("redis: a ranking member of an unknown form (run `ranks rebuild`)");
+    return e;
+}
+
+// meta's "gen": the layout of the keys and the Redis process they were built in. Another
+// layout, another process (Redis restarted, whatever it reloaded) or none: rebuild.
+std::string generationOf(redis::Conn& r) {
+    return "layout2:" + r.runId();
+}
+
+std::string nilToEmpty(const redisReply* r) {
+    return r->type == REDIS_REPLY_NIL ? std::string() : redis::asString(r);
+}
+
+std::string randomToken() {
+    std::random_device rd;
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%08x%08x%08x", rd(), rd(), rd());
+    return buf;
 }
 
 // Bytes PostgreSQL cannot hold as text (invalid UTF-8) cannot name any member either.
@@ -141,15 +161,53 @@ bool isBadText(const pg::Error& e) {
 
 } // namespace
 
+template <typename Fn> auto PgRedisStorage::withPg(Fn&& fn, bool retrySafe) {
+    {
+        auto c = pg_.take();
+        try {
+            return fn(*c);
+        } catch (const pg::Error& e) {
+            if (!retrySafe || !c->broken() || !pg::isConnectionFailure(e)) throw;
+        }
+    }
+    // PostgreSQL restarted or dropped the connection under the statement: the idle ones are
+    // as old, so they go too, and the statement gets one more try on a new connection.
+    pg_.clear();
+    auto fresh = pg_.takeNew();
+    return fn(*fresh);
+}
+
 PgRedisStorage::PgRedisStorage(PgRedisOptions options)
     : options_(std::move(options)),
       pg_(options_.pgUrl, options_.fullSync ? std::string() : "SET synchronous_commit = off"),
       redis_(addressOf(options_.redisUrl)) {
     ensureSchema();
-    redis_.take()->command({"PING"}); // fail at start, not at the first request
+    {
+        auto r = redis_.take(); // fail at start, not at the first request
+        r->command({"PING"});
+        if (options_.serving) {
+            r->script(kWatch, {key("meta")}, {std::to_string(options_.rankingTop)});
+            auto gen = r->command({"HGET", key("meta"), "gen"});
+            if (options_.rebuildWhenLost && nilToEmpty(gen.get()) != generationOf(*r)) {
+                // A new store, or a Redis that restarted or lost its keys: rank everybody
+                // before the first request rather than answer 503 until a rebuild ends.
+                try {
+                    auto report = rebuildRanks();
+                    std::fprintf(stderr,
+                                 "storage: Redis had no current ranking; rebuilt it from "
+                                 "PostgreSQL (%lld players)\n",
+                                 static_cast<long long>(report.players));
+                } catch (const RebuildBusy&) {
+                    // Another instance is rebuilding; ranking lists answer 503 until it ends.
+                }
+            }
+        }
+    }
     if (options_.serving) {
         for (size_t i = 0; i < std::max<size_t>(1, options_.writers); ++i)
             workers_.emplace_back([this] { workerLoop(); });
+        for (size_t i = 0; i < std::max<size_t>(1, options_.readers); ++i)
+            readers_.emplace_back([this] { readerLoop(); });
         repairer_ = std::thread([this] { repairLoop(); });
     }
 }
@@ -163,22 +221,24 @@ std::string PgRedisStorage::key(const char* name) const {
 }
 
 void PgRedisStorage::ensureSchema() {
-    auto c = pg_.take();
-    try {
-        c->run(kSchema);
-    } catch (const pg::Error&) {
-        if (!c->broken()) c->run("ROLLBACK");
-        throw;
-    }
+    withPg([](pg::Conn& c) {
+        try {
+            c.run(kSchema);
+        } catch (const pg::Error&) {
+            if (!c.broken()) c.run("ROLLBACK");
+            throw;
+        }
+    });
 }
 
 StoreResult<std::optional<MemberRecord>> PgRedisStorage::findMember(const std::string& email) {
     try {
-        auto c = pg_.take();
-        auto r = c->exec("SELECT password_hash, points FROM members WHERE email = $1", {email});
-        std::optional<MemberRecord> found;
-        if (r.rows() == 1) found = MemberRecord{email, r.text(0, 0), r.int64(0, 1)};
-        return {StoreError::None, std::move(found)};
+        return withPg([&](pg::Conn& c) -> StoreResult<std::optional<MemberRecord>> {
+            auto r = c.exec("SELECT password_hash, points FROM members WHERE email = $1", {email});
+            std::optional<MemberRecord> found;
+            if (r.rows() == 1) found = MemberRecord{email, r.text(0, 0), r.int64(0, 1)};
+            return {StoreError::None, std::move(found)};
+        });
     } catch (const pg::Error& e) {
         if (isBadText(e)) return {StoreError::None, std::nullopt};
         std::fprintf(stderr, "storage: member lookup failed: %s\n", e.what());
@@ -209,8 +269,7 @@ void PgRedisStorage::workerLoop() {
             queue_.pop_front();
         }
         try {
-            auto c = pg_.take();
-            job.run(*c);
+            withPg([&](pg::Conn& c) { job.run(c); }, job.retrySafe);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "storage: write failed: %s\n", e.what());
             job.fail();
@@ -236,7 +295,9 @@ void PgRedisStorage::addMemberPoint(std::string email,
                  }
                  done(r);
              },
-             [done] { done(unavailable<int64_t>()); }});
+             [done] { done(unavailable<int64_t>()); },
+             // A point added twice is as wrong as one lost: a failure after sending is final.
+             false});
 }
 
 void PgRedisStorage::submitScore(int64_t id, int64_t score,
@@ -288,8 +349,9 @@ void PgRedisStorage::createPlayer(std::function<void(StoreResult<int64_t>)> done
 }
 
 void PgRedisStorage::pushBest(redis::Conn& r, int64_t id, int64_t best, int64_t seq) {
-    r.script(kPushBest, {key("rank"), key("players")},
-             {std::to_string(id), std::to_string(best), memberOf(seq, id), std::to_string(-best)});
+    r.script(kPushBest, {key("rank"), key("players"), key("meta")},
+             {std::to_string(id), std::to_string(best), memberOf(seq, id, best), std::to_string(-best),
+              std::to_string(options_.rankingTop)});
 }
 
 void PgRedisStorage::pushBest(int64_t id, int64_t best, int64_t seq) {
@@ -351,71 +413,366 @@ void PgRedisStorage::repairLoop() {
     }
 }
 
-std::optional<RankIndex::PlayerState> PgRedisStorage::player(int64_t id) {
-    if (id <= 0) return std::nullopt;
-    const std::string idText = std::to_string(id);
-    try {
-        auto r = redis_.take();
-        auto v = r->command({"HGET", key("players"), idText});
-        if (v->type == REDIS_REPLY_STRING)
-            if (auto s = parseState(redis::asString(v.get()))) return s;
-    } catch (const redis::Error& e) {
-        std::fprintf(stderr, "storage: ranking unavailable: %s\n", e.what());
-    }
-    // Unknown to Redis (lost, or not yet written): PostgreSQL decides, and Redis learns it.
-    try {
-        auto c = pg_.take();
-        auto q = c->exec("SELECT best, best_seq FROM players WHERE id = $1", {idText});
-        if (q.rows() == 0) return std::nullopt;
-        RankIndex::PlayerState s{true, !q.isNull(0, 0), 0, 0};
-        if (s.scored) {
-            s.best = q.int64(0, 0);
-            s.reachedSeq = q.int64(0, 1);
-            pushBest(id, s.best, s.reachedSeq);
-        } else {
-            try {
-                redis_.take()->command({"HSETNX", key("players"), idText, ""});
-            } catch (const redis::Error&) {
-                rememberUnranked(id);
-            }
-        }
-        return s;
-    } catch (const pg::Error& e) {
-        std::fprintf(stderr, "storage: player lookup failed: %s\n", e.what());
-        // Neither store can answer. Claiming "unknown" would hand the player a new id; an
-        // unscored known player makes the write path try, and fail, properly instead.
-        return RankIndex::PlayerState{true, false, 0, 0};
+void PgRedisStorage::noteRedis(bool ok, const char* what) {
+    // One line when Redis goes away and one when it is back, not one per request.
+    if (ok) {
+        if (redisDown_.exchange(false)) std::fprintf(stderr, "storage: Redis answers again\n");
+    } else if (!redisDown_.exchange(true)) {
+        std::fprintf(stderr, "storage: ranking unavailable (answering 503): %s\n", what);
     }
 }
 
-std::optional<RankingView> PgRedisStorage::ranking(int64_t id, size_t top, size_t around) {
-    if (id <= 0) return std::nullopt;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        try {
-            auto r = redis_.take();
-            auto reply =
-                r->script(kRanking, {key("rank"), key("players")},
-                          {std::to_string(id), std::to_string(top), std::to_string(around)});
-            const redisReply* v = reply.get();
-            if (v->type == REDIS_REPLY_ARRAY && v->elements == 3 &&
-                v->element[2]->type == REDIS_REPLY_ARRAY) {
-                RankingView view;
-                view.self = {redis::asInt64(v->element[0]), id, -redis::asInt64(v->element[1])};
-                const redisReply* rows = v->element[2];
-                for (size_t i = 0; i + 2 < rows->elements; i += 3)
-                    view.rows.push_back({redis::asInt64(rows->element[i]),
-                                         redis::asInt64(rows->element[i + 1]),
-                                         -redis::asInt64(rows->element[i + 2])});
-                return view;
+StoreResult<std::optional<RankIndex::PlayerState>> PgRedisStorage::playerFromPostgres(int64_t id) {
+    const std::string idText = std::to_string(id);
+    std::optional<RankIndex::PlayerState> s;
+    try {
+        withPg([&](pg::Conn& c) {
+            auto q = c.exec("SELECT best, best_seq FROM players WHERE id = $1", {idText});
+            if (q.rows() == 0) return;
+            s = RankIndex::PlayerState{true, !q.isNull(0, 0), 0, 0};
+            if (s->scored) {
+                s->best = q.int64(0, 0);
+                s->reachedSeq = q.int64(0, 1);
             }
-        } catch (const redis::Error& e) {
-            std::fprintf(stderr, "storage: ranking unavailable: %s\n", e.what());
-            return std::nullopt;
-        }
-        // Not in Redis: player() asks PostgreSQL and writes the player into Redis.
-        if (attempt == 0 && !player(id)) return std::nullopt;
+        });
+    } catch (const pg::Error& e) {
+        std::fprintf(stderr, "storage: player lookup failed: %s\n", e.what());
+        return unavailable<std::optional<RankIndex::PlayerState>>();
     }
-    return std::nullopt;
+    if (!s) return {StoreError::None, std::nullopt};
+    // Redis lacked the player (lost, or not yet written): it learns it now.
+    if (s->scored) {
+        pushBest(id, s->best, s->reachedSeq);
+    } else {
+        try {
+            redis_.take()->command({"HSETNX", key("players"), idText, ""});
+        } catch (const redis::Error&) {
+            rememberUnranked(id);
+        }
+    }
+    return {StoreError::None, s};
+}
+
+StoreResult<std::optional<RankIndex::PlayerState>> PgRedisStorage::lookupPlayer(int64_t id) {
+    if (id <= 0) return {StoreError::None, std::nullopt};
+    try {
+        auto r = redis_.take();
+        auto v = r->command({"HGET", key("players"), std::to_string(id)});
+        if (v->type == REDIS_REPLY_STRING)
+            if (auto s = parseState(redis::asString(v.get()))) return {StoreError::None, s};
+    } catch (const redis::Error& e) {
+        noteRedis(false, e.what());
+    }
+    // Bests only grow and PostgreSQL has them all, so a best Redis lacks is never invented:
+    // the submission path may write, and PostgreSQL keeps only a higher best.
+    return playerFromPostgres(id);
+}
+
+std::optional<RankIndex::PlayerState> PgRedisStorage::player(int64_t id) {
+    auto r = lookupPlayer(id);
+    return r.ok() ? r.value : std::nullopt;
+}
+
+std::optional<RankingView> PgRedisStorage::ranking(int64_t id, size_t top, size_t around) {
+    std::unique_ptr<redis::Conn> conn;
+    std::vector<Ask> asks = {{id, top, around}};
+    answer(conn, asks);
+    return asks[0].result.ok() ? asks[0].result.value : std::nullopt;
+}
+
+void PgRedisStorage::rankingFor(int64_t id, size_t top, size_t around,
+                                std::function<void(RankingResult)> done) {
+    {
+        std::lock_guard lock(readMutex_);
+        if (!readersStopping_ && !readers_.empty() && reads_.size() < kMaxQueuedReads) {
+            reads_.push_back({id, top, around, std::move(done)});
+            readWake_.notify_one();
+            return;
+        }
+    }
+    done(unavailable<std::optional<RankingView>>()); // stopping, or far behind: refuse early
+}
+
+void PgRedisStorage::readerLoop() {
+    std::unique_ptr<redis::Conn> conn; // this thread's own: no request waits for another's
+    std::vector<ReadJob> jobs;
+    std::vector<Ask> asks;
+    for (;;) {
+        jobs.clear();
+        {
+            std::unique_lock lock(readMutex_);
+            readWake_.wait(lock, [this] { return readersStopping_ || !reads_.empty(); });
+            if (reads_.empty()) return;
+            // Whatever has queued up goes in one batch: one round trip for all of them.
+            while (!reads_.empty() && jobs.size() < kReadBatch) {
+                jobs.push_back(std::move(reads_.front()));
+                reads_.pop_front();
+            }
+        }
+        asks.clear();
+        for (auto& j : jobs)
+            asks.push_back({j.id, j.top, j.around});
+        answer(conn, asks);
+        for (size_t i = 0; i < jobs.size(); ++i)
+            jobs[i].done(std::move(asks[i].result));
+    }
+}
+
+void PgRedisStorage::answer(std::unique_ptr<redis::Conn>& conn, std::vector<Ask>& asks) {
+    try {
+        if (!conn || conn->broken()) {
+            conn.reset();
+            conn = std::make_unique<redis::Conn>(redis_.address());
+        }
+        answerOn(*conn, asks);
+        noteRedis(true, "");
+    } catch (const redis::Error& e) {
+        noteRedis(false, e.what());
+        if (conn && conn->broken()) conn.reset();
+        // Half-worked answers are not answers: the whole batch is refused.
+        for (auto& a : asks)
+            a.result = unavailable<std::optional<RankingView>>();
+    }
+}
+
+namespace {
+
+// Ranks follow the order: a row opening a run of equal bests at 0-based position q has rank
+// q + 1 (everyone before it is strictly higher); the rest of the run shares it.
+constexpr int64_t kRankUnknown = -1;
+
+} // namespace
+
+void PgRedisStorage::answerOn(redis::Conn& r, std::vector<Ask>& asks) {
+    const std::string rankKey = key("rank"), metaKey = key("meta"), playersKey = key("players");
+    std::vector<Ask*> pending;
+    for (auto& a : asks) {
+        if (a.id > 0) {
+            pending.push_back(&a);
+        } else {
+            a.result = {StoreError::None, std::nullopt};
+            a.answered = true;
+        }
+    }
+    for (int attempt = 0; attempt < 3 && !pending.empty(); ++attempt) {
+        // Round trip 1: is the ranking current, which version of its head, where each player
+        // stands.
+        std::vector<std::vector<std::string>> cmds;
+        cmds.push_back({"HMGET", metaKey, "gen", "ver", "watch"});
+        for (Ask* a : pending)
+            cmds.push_back({"HGET", playersKey, std::to_string(a->id)});
+        auto first = r.pipeline(cmds);
+        const redisReply* meta = first[0].get();
+        if (meta->type != REDIS_REPLY_ARRAY || meta->elements != 3)
+            throw redis::Error("redis: unexpected reply to HMGET");
+        const std::string gen = nilToEmpty(meta->element[0]);
+        if (gen.empty() || gen != generationOf(r)) {
+            // Built in another Redis process (restarted) or gone (flushed, or being rebuilt):
+            // answering from it could show anyone at any rank.
+            if (options_.rebuildWhenLost) rebuildInBackground();
+            for (Ask* a : pending) {
+                a->result = unavailable<std::optional<RankingView>>();
+                a->answered = true;
+            }
+            return;
+        }
+        const int64_t version =
+            meta->element[1]->type == REDIS_REPLY_NIL ? 0 : redis::asInt64(meta->element[1]);
+        size_t top = 0;
+        for (Ask* a : pending)
+            top = std::max(top, a->top);
+        if (meta->element[2]->type == REDIS_REPLY_NIL ||
+            redis::asInt64(meta->element[2]) < static_cast<int64_t>(top))
+            r.script(kWatch, {metaKey}, {std::to_string(top)});
+
+        std::vector<Ask*> live;
+        for (size_t i = 0; i < pending.size(); ++i) {
+            Ask& a = *pending[i];
+            a.state.reset();
+            if (first[i + 1]->type == REDIS_REPLY_STRING)
+                a.state = parseState(redis::asString(first[i + 1].get()));
+            if (!a.state) {
+                // Redis lacks the player: PostgreSQL decides, and Redis learns it.
+                auto fromPg = playerFromPostgres(a.id);
+                if (!fromPg.ok() || !fromPg.value) {
+                    a.result = fromPg.ok() ? RankingResult{StoreError::None, std::nullopt}
+                                           : unavailable<std::optional<RankingView>>();
+                    a.answered = true;
+                    continue;
+                }
+                a.state = fromPg.value;
+            }
+            live.push_back(&a);
+        }
+        if (live.empty()) break;
+
+        // Round trip 2: each player's position, and the head rows if ours are old.
+        std::shared_ptr<const Head> head;
+        {
+            std::lock_guard lock(headMutex_);
+            head = head_;
+        }
+        const bool freshHead =
+            !head || head->gen != gen || head->version != version || head->top < top;
+        cmds.clear();
+        for (Ask* a : live) {
+            if (a->state->scored)
+                cmds.push_back(
+                    {"ZRANK", rankKey, memberOf(a->state->reachedSeq, a->id, a->state->best)});
+            else
+                cmds.push_back({"ZCARD", rankKey});
+        }
+        if (freshHead && top > 0)
+            cmds.push_back({"ZRANGE", rankKey, "0", std::to_string(top - 1)});
+        auto second = r.pipeline(cmds);
+        if (freshHead) {
+            auto fetched = std::make_shared<Head>();
+            fetched->gen = gen;
+            fetched->version = version; // read before the rows: never newer than they are
+            fetched->top = top;
+            if (top > 0) {
+                const redisReply* rows = second.back().get();
+                for (size_t q = 0; q < rows->elements; ++q) {
+                    RankEntry e = rowOfMember(rows->element[q]);
+                    e.rank = q == 0 || e.best != fetched->rows.back().best
+                                 ? static_cast<int64_t>(q) + 1
+                                 : fetched->rows.back().rank;
+                    fetched->rows.push_back(e);
+                }
+            }
+            {
+                std::lock_guard lock(headMutex_);
+                head_ = fetched;
+            }
+            head = fetched;
+        }
+
+        // What round trip 3 fetches for each player below the head: the rows from `around`
+        // above to `around` below (the player's own row at least), plus the row just before
+        // them, which tells whether the first of them opens a run of equal bests.
+        std::vector<Ask*> moved, windowed, counted;
+        for (size_t i = 0; i < live.size(); ++i) {
+            Ask& a = *live[i];
+            a.view = {};
+            const redisReply* rank = second[i].get();
+            if (a.state->scored && rank->type != REDIS_REPLY_INTEGER) {
+                // Gone from the order: the player's best moved on another instance since
+                // round trip 1. Ask again.
+                moved.push_back(&a);
+                continue;
+            }
+            a.pos = static_cast<size_t>(redis::asInt64(rank));
+            a.view.self = {a.state->scored ? 0 : static_cast<int64_t>(a.pos) + 1, a.id,
+                           a.state->best};
+            a.view.rows.assign(head->rows.begin(),
+                               head->rows.begin() +
+                                   static_cast<ptrdiff_t>(std::min(a.top, head->rows.size())));
+            a.from = a.to = 0;
+            if (a.pos >= a.top) {
+                a.from = std::max(a.top, a.pos >= a.around ? a.pos - a.around : 0);
+                a.to = a.state->scored ? a.pos + a.around + 1 : a.pos;
+            } else if (a.pos < head->rows.size() && head->rows[a.pos].id == a.id) {
+                a.view.self.rank = head->rows[a.pos].rank;
+            } else {
+                counted.push_back(&a); // the head moved under us: count what is above
+            }
+            if (a.to > a.from) windowed.push_back(&a);
+        }
+
+        // Round trip 3, below the head only (and the odd count).
+        cmds.clear();
+        for (Ask* a : windowed)
+            cmds.push_back({"ZRANGE", rankKey, std::to_string(a->from > 0 ? a->from - 1 : 0),
+                            std::to_string(a->to - 1)});
+        for (Ask* a : counted)
+            cmds.push_back({"ZCOUNT", rankKey, "-inf", "(" + std::to_string(-a->state->best)});
+        std::vector<redis::Reply> third;
+        if (!cmds.empty()) third = r.pipeline(cmds);
+        for (size_t c = 0; c < counted.size(); ++c)
+            counted[c]->view.self.rank = redis::asInt64(third[windowed.size() + c].get()) + 1;
+        std::vector<std::pair<Ask*, int64_t>> unknown; // runs that began above a window
+        for (size_t w = 0; w < windowed.size(); ++w) {
+            Ask& a = *windowed[w];
+            const redisReply* got = third[w].get();
+            std::optional<int64_t> before;
+            size_t firstRow = 0;
+            if (a.from > 0 && got->elements >= 1) {
+                before = rowOfMember(got->element[0]).best;
+                firstRow = 1;
+            }
+            std::vector<RankEntry> rows;
+            for (size_t i = firstRow; i < got->elements; ++i) {
+                RankEntry e = rowOfMember(got->element[i]);
+                if (i > firstRow && e.best == rows.back().best)
+                    e.rank = rows.back().rank;
+                else if (i > firstRow || !before || *before != e.best)
+                    e.rank = static_cast<int64_t>(a.from + (i - firstRow)) + 1;
+                else
+                    e.rank = kRankUnknown;
+                if (e.rank == kRankUnknown && (rows.empty() || rows.back().rank != kRankUnknown))
+                    unknown.emplace_back(&a, e.best);
+                if (e.id == a.id) a.view.self.rank = e.rank;
+                rows.push_back(e);
+            }
+            if (a.state->scored && a.view.self.rank == 0) {
+                // The rows shifted under us (others' bests passed the player): ask again.
+                moved.push_back(&a);
+                continue;
+            }
+            if (a.around > 0) a.view.rows.insert(a.view.rows.end(), rows.begin(), rows.end());
+        }
+        // Round trip 4, seldom: count what is above those runs.
+        if (!unknown.empty()) {
+            cmds.clear();
+            for (auto& [a, best] : unknown)
+                cmds.push_back({"ZCOUNT", rankKey, "-inf", "(" + std::to_string(-best)});
+            auto fourth = r.pipeline(cmds);
+            for (size_t u = 0; u < unknown.size(); ++u) {
+                Ask& a = *unknown[u].first;
+                int64_t rank = redis::asInt64(fourth[u].get()) + 1;
+                for (auto& row : a.view.rows)
+                    if (row.rank == kRankUnknown) row.rank = rank;
+                if (a.view.self.rank == kRankUnknown) a.view.self.rank = rank;
+            }
+        }
+        for (Ask* a : live) {
+            if (std::find(moved.begin(), moved.end(), a) != moved.end()) continue;
+            a->result = {StoreError::None, std::move(a->view)};
+            a->answered = true;
+        }
+        pending = std::move(moved);
+    }
+    for (Ask* a : pending) {
+        std::fprintf(stderr, "storage: player %lld kept moving while being ranked\n",
+                     static_cast<long long>(a->id));
+        a->result = unavailable<std::optional<RankingView>>();
+        a->answered = true;
+    }
+}
+
+void PgRedisStorage::rebuildInBackground() {
+    std::lock_guard lock(rebuildMutex_);
+    if (rebuilding_ || stopRebuild_) return;
+    auto now = std::chrono::steady_clock::now();
+    // Another instance may hold the lock: ask again now and then, not on every request.
+    if (now - lastRebuildTry_ < std::chrono::milliseconds(500)) return;
+    lastRebuildTry_ = now;
+    if (rebuilder_.joinable()) rebuilder_.join(); // the last one has finished
+    rebuilding_ = true;
+    rebuilder_ = std::thread([this] {
+        try {
+            auto report = rebuildRanks();
+            std::fprintf(stderr,
+                         "storage: Redis had lost the ranking or restarted; rebuilt it from "
+                         "PostgreSQL (%lld players)\n",
+                         static_cast<long long>(report.players));
+        } catch (const RebuildBusy&) {
+            // Another instance is on it.
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "storage: ranking rebuild failed: %s\n", e.what());
+        }
+        rebuilding_ = false;
+    });
 }
 
 size_t PgRedisStorage::playerCount() {
@@ -485,58 +842,86 @@ RebuildReport PgRedisStorage::rebuildRanks() {
     RebuildReport report;
     const std::string newRank = key("rank") + ":rebuild";
     const std::string newPlayers = key("players") + ":rebuild";
-    auto c = pg_.take();
+    const std::string lockKey = key("rebuild-lock");
+    const std::string token = randomToken();
     auto r = redis_.take();
-    r->command({"DEL", newRank, newPlayers});
-    int64_t maxSeq = 0, maxId = 0;
+    auto got = r->command({"SET", lockKey, token, "NX", "PX", std::to_string(kRebuildLockMs)});
+    if (got->type == REDIS_REPLY_NIL)
+        throw RebuildBusy("another ranks rebuild is running (Redis key " + lockKey + ")");
+    // A rebuild that dies lets the lock run out; one that lives keeps it.
+    const std::vector<std::string> keepLock = {"PEXPIRE", lockKey, std::to_string(kRebuildLockMs)};
     try {
-        // One snapshot for the copy; what changes meanwhile is caught up below.
-        c->run("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
-        auto m = c->exec("SELECT COALESCE(MAX(best_seq), 0), COALESCE(MAX(id), 0) FROM players");
-        maxSeq = m.int64(0, 0);
-        maxId = m.int64(0, 1);
-        c->run("DECLARE ranks NO SCROLL CURSOR FOR SELECT id, best, best_seq FROM players");
-        for (;;) {
-            auto q = c->exec("FETCH 20000 FROM ranks");
-            if (q.rows() == 0) break;
-            std::vector<std::string> hset = {"HSET", newPlayers};
-            std::vector<std::string> zadd = {"ZADD", newRank};
-            for (int i = 0; i < q.rows(); ++i) {
-                int64_t id = q.int64(i, 0);
-                hset.push_back(std::to_string(id));
-                if (q.isNull(i, 1)) {
-                    hset.emplace_back();
-                    continue;
+        const std::string gen = generationOf(*r);
+        r->command({"DEL", newRank, newPlayers});
+        std::string snapshotXmin;
+        withPg([&](pg::Conn& c) {
+            report = {};
+            try {
+                // One snapshot for the copy; what changes meanwhile is caught up below.
+                c.run("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+                // The oldest transaction this snapshot may not see: every row written by it or
+                // a later one is applied again after the swap.
+                snapshotXmin = c.exec("SELECT (pg_snapshot_xmin(pg_current_snapshot())::text::"
+                                      "numeric % 4294967296)::text")
+                                   .text(0, 0);
+                c.run("DECLARE ranks NO SCROLL CURSOR FOR SELECT id, best, best_seq FROM players");
+                for (;;) {
+                    if (stopRebuild_) throw std::runtime_error("stopped");
+                    auto q = c.exec("FETCH 20000 FROM ranks");
+                    if (q.rows() == 0) break;
+                    std::vector<std::string> hset = {"HSET", newPlayers};
+                    std::vector<std::string> zadd = {"ZADD", newRank};
+                    for (int i = 0; i < q.rows(); ++i) {
+                        int64_t id = q.int64(i, 0);
+                        hset.push_back(std::to_string(id));
+                        if (q.isNull(i, 1)) {
+                            hset.emplace_back();
+                            continue;
+                        }
+                        int64_t best = q.int64(i, 1);
+                        std::string member = memberOf(q.int64(i, 2), id, best);
+                        hset.push_back(std::to_string(best) + " " + member);
+                        zadd.push_back(std::to_string(-best));
+                        zadd.push_back(std::move(member));
+                        ++report.scored;
+                    }
+                    report.players += q.rows();
+                    std::vector<std::vector<std::string>> batch = {std::move(hset), keepLock};
+                    if (zadd.size() > 2) batch.push_back(std::move(zadd));
+                    r->pipeline(batch);
                 }
-                int64_t best = q.int64(i, 1);
-                std::string member = memberOf(q.int64(i, 2), id);
-                hset.push_back(std::to_string(best) + " " + member);
-                zadd.push_back(std::to_string(-best));
-                zadd.push_back(std::move(member));
-                ++report.scored;
+                c.run("COMMIT");
+            } catch (...) {
+                if (!c.broken()) c.run("ROLLBACK");
+                throw;
             }
-            report.players += q.rows();
-            std::vector<std::vector<std::string>> batch = {std::move(hset)};
-            if (zadd.size() > 2) batch.push_back(std::move(zadd));
-            r->pipeline(batch);
-        }
-        c->run("COMMIT");
+        });
+        r->script(kSwap, {key("rank"), key("players"), newRank, newPlayers, key("meta")}, {});
+        // Bests and players written while the copy ran went to the old keys, or were not in
+        // the snapshot. Until they are applied the ranking is marked not ready (no "gen").
+        withPg([&](pg::Conn& c) {
+            auto late = c.exec("SELECT id, best, best_seq FROM players "
+                               "WHERE age(xmin) <= age($1::xid)",
+                               {snapshotXmin});
+            report.caughtUp = 0;
+            for (int i = 0; i < late.rows(); ++i) {
+                int64_t id = late.int64(i, 0);
+                if (late.isNull(i, 1))
+                    r->command({"HSETNX", key("players"), std::to_string(id), ""});
+                else
+                    pushBest(*r, id, late.int64(i, 1), late.int64(i, 2));
+                ++report.caughtUp;
+            }
+        });
+        r->pipeline({{"HSET", key("meta"), "gen", gen}, {"HINCRBY", key("meta"), "ver", "1"}});
     } catch (...) {
-        if (!c->broken()) c->run("ROLLBACK");
+        try {
+            if (!r->broken()) r->script(kUnlock, {lockKey}, {token});
+        } catch (const redis::Error&) {
+        }
         throw;
     }
-    r->script(kSwap, {key("rank"), key("players"), newRank, newPlayers}, {});
-    // Bests and players written by serving instances while the copy ran went to the old keys.
-    auto late = c->exec("SELECT id, best, best_seq FROM players WHERE best_seq > $1 OR id > $2",
-                        {std::to_string(maxSeq), std::to_string(maxId)});
-    for (int i = 0; i < late.rows(); ++i) {
-        int64_t id = late.int64(i, 0);
-        if (late.isNull(i, 1))
-            r->command({"HSETNX", key("players"), std::to_string(id), ""});
-        else
-            pushBest(*r, id, late.int64(i, 1), late.int64(i, 2));
-        ++report.caughtUp;
-    }
+    r->script(kUnlock, {lockKey}, {token});
     return report;
 }
 
@@ -562,6 +947,19 @@ void PgRedisStorage::close() {
     for (auto& w : workers_)
         w.join();
     workers_.clear();
+    {
+        std::lock_guard lock(readMutex_);
+        readersStopping_ = true;
+    }
+    readWake_.notify_all();
+    for (auto& t : readers_)
+        t.join();
+    readers_.clear();
+    {
+        std::lock_guard lock(rebuildMutex_);
+        stopRebuild_ = true;
+    }
+    if (rebuilder_.joinable()) rebuilder_.join();
     {
         std::lock_guard lock(repairMutex_);
         repairWake_.notify_all();

@@ -1,5 +1,7 @@
 #include "storage/Postgres.h"
 
+#include <poll.h>
+
 #include <cstdlib>
 #include <regex>
 
@@ -74,15 +76,37 @@ void Conn::run(const char* sql) {
     PQclear(r);
 }
 
+bool Conn::stillOpen() {
+    if (broken()) return false;
+    pollfd p{PQsocket(c_), POLLIN, 0};
+    if (p.fd < 0) return false;
+    if (::poll(&p, 1, 0) == 0) return true; // nothing pending: open as far as anyone can tell
+    // An idle connection only hears from the server when it is being closed (or a notice).
+    if (PQconsumeInput(c_) == 0) return false;
+    return !broken();
+}
+
+bool isConnectionFailure(const Error& e) {
+    return e.sqlState.empty() || e.sqlState.rfind("08", 0) == 0 || e.sqlState == "57P01" ||
+           e.sqlState == "57P02" || e.sqlState == "57P03";
+}
+
 Pool::Lease Pool::take() {
-    {
-        std::lock_guard lock(mutex_);
-        if (!idle_.empty()) {
-            auto c = std::move(idle_.back());
+    for (;;) {
+        std::unique_ptr<Conn> c;
+        {
+            std::lock_guard lock(mutex_);
+            if (idle_.empty()) break;
+            c = std::move(idle_.back());
             idle_.pop_back();
-            return Lease(*this, std::move(c));
         }
+        if (c->stillOpen()) return Lease(*this, std::move(c));
+        // Closed by the server: its neighbours are as old, and a new one costs one connect.
     }
+    return takeNew();
+}
+
+Pool::Lease Pool::takeNew() {
     auto c = std::make_unique<Conn>(url_);
     if (!setup_.empty()) c->run(setup_.c_str());
     return Lease(*this, std::move(c));

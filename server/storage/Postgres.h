@@ -57,6 +57,9 @@ class Conn {
     void run(const char* sql);
 
     bool broken() const { return PQstatus(c_) != CONNECTION_OK; }
+    // False when the server has closed this idle connection (restarted, or ended the session):
+    // that shows as something to read, the goodbye or the end of the stream. Sends nothing.
+    bool stillOpen();
 
   private:
     PGconn* c_ = nullptr;
@@ -84,8 +87,10 @@ class Pool {
         std::unique_ptr<Conn> c_;
     };
 
-    // An idle connection, or a new one (throws Error when it cannot connect).
+    // An idle connection that is still open, or a new one (throws Error when it cannot connect).
     Lease take();
+    // A new connection, for the retry after a connection failed.
+    Lease takeNew();
     void clear();
 
   private:
@@ -96,6 +101,10 @@ class Pool {
     std::mutex mutex_;
     std::vector<std::unique_ptr<Conn>> idle_;
 };
+
+// Whether an error means the connection failed (the statement may not have reached the server)
+// rather than that the statement was refused.
+bool isConnectionFailure(const Error& e);
 
 // The URL with any password replaced, for messages.
 std::string redacted(const std::string& url);

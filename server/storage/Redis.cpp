@@ -124,6 +124,17 @@ bool Conn::broken() const {
     return !c_ || c_->err != 0;
 }
 
+const std::string& Conn::runId() {
+    if (runId_.empty()) {
+        std::string info = asString(command({"INFO", "server"}).get());
+        size_t at = info.find("run_id:");
+        if (at == std::string::npos) throw Error("redis: INFO server has no run_id");
+        size_t end = info.find_first_of("\r\n", at);
+        runId_ = info.substr(at + 7, end == std::string::npos ? end : end - at - 7);
+    }
+    return runId_;
+}
+
 void Conn::append(const std::vector<std::string>& args) {
     std::vector<const char*> argv;
     std::vector<size_t> lens;

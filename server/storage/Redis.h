@@ -70,12 +70,17 @@ class Conn {
 
     bool broken() const;
 
+    // The Redis process's run id (INFO server), asked once per connection: it changes whenever
+    // Redis restarts, whatever it may have reloaded from disk.
+    const std::string& runId();
+
   private:
     void append(const std::vector<std::string>& args);
     Reply read();
 
     redisContext* c_ = nullptr;
     std::vector<std::pair<const std::string*, std::string>> loaded_; // body -> digest
+    std::string runId_;
 };
 
 class Pool {

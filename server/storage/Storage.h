@@ -63,6 +63,19 @@ class Storage {
     // side of the player and the player's own row; nullopt when the id is unknown.
     virtual std::optional<RankingView> ranking(int64_t id, size_t top, size_t around) = 0;
 
+    // player() for a store that can fail to answer: StoreError::Unavailable then, rather than a
+    // guess either way (a wrong "unknown" would hand the player a new id).
+    virtual StoreResult<std::optional<RankIndex::PlayerState>> lookupPlayer(int64_t id) {
+        return {StoreError::None, player(id)};
+    }
+
+    // ranking() for a store that can fail to answer (StoreError::Unavailable: never an empty
+    // or guessed list). `done` runs exactly once, here or later on a storage thread.
+    virtual void rankingFor(int64_t id, size_t top, size_t around,
+                            std::function<void(StoreResult<std::optional<RankingView>>)> done) {
+        done({StoreError::None, ranking(id, top, around)});
+    }
+
     // Administration (blocking).
     virtual StoreError addMember(const std::string& email, const std::string& passwordHash) = 0;
     virtual StoreError setMemberPassword(const std::string& email,
