@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 
 namespace pbserver {
@@ -143,6 +144,14 @@ std::string generationOf(redis::Conn& r) {
     return "layout2:" + r.runId();
 }
 
+// Written with the generation into the order (score +inf: after every player, so it changes
+// no rank) and into the hash: a key lost on its own (deleted, evicted) shows as a missing mark.
+constexpr const char* kMark = "~gen";
+
+bool isMark(const redisReply* r) {
+    return r->type == REDIS_REPLY_STRING && r->len == 4 && std::memcmp(r->str, kMark, 4) == 0;
+}
+
 std::string nilToEmpty(const redisReply* r) {
     return r->type == REDIS_REPLY_NIL ? std::string() : redis::asString(r);
 }
@@ -187,8 +196,7 @@ PgRedisStorage::PgRedisStorage(PgRedisOptions options)
         r->command({"PING"});
         if (options_.serving) {
             r->script(kWatch, {key("meta")}, {std::to_string(options_.rankingTop)});
-            auto gen = r->command({"HGET", key("meta"), "gen"});
-            if (options_.rebuildWhenLost && nilToEmpty(gen.get()) != generationOf(*r)) {
+            if (options_.rebuildWhenLost && !rankingCurrent(*r)) {
                 // A new store, or a Redis that restarted or lost its keys: rank everybody
                 // before the first request rather than answer 503 until a rebuild ends.
                 try {
@@ -559,6 +567,9 @@ void PgRedisStorage::answerOn(redis::Conn& r, std::vector<Ask>& asks) {
         // stands.
         std::vector<std::vector<std::string>> cmds;
         cmds.push_back({"HMGET", metaKey, "gen", "ver", "watch"});
+        cmds.push_back({"HGET", playersKey, kMark});
+        cmds.push_back({"ZSCORE", rankKey, kMark});
+        constexpr size_t kFirstAsk = 3;
         for (Ask* a : pending)
             cmds.push_back({"HGET", playersKey, std::to_string(a->id)});
         auto first = r.pipeline(cmds);
@@ -566,7 +577,8 @@ void PgRedisStorage::answerOn(redis::Conn& r, std::vector<Ask>& asks) {
         if (meta->type != REDIS_REPLY_ARRAY || meta->elements != 3)
             throw redis::Error("redis: unexpected reply to HMGET");
         const std::string gen = nilToEmpty(meta->element[0]);
-        if (gen.empty() || gen != generationOf(r)) {
+        if (gen.empty() || gen != generationOf(r) || nilToEmpty(first[1].get()) != gen ||
+            first[2]->type == REDIS_REPLY_NIL) {
             // Built in another Redis process (restarted) or gone (flushed, or being rebuilt):
             // answering from it could show anyone at any rank.
             if (options_.rebuildWhenLost) rebuildInBackground();
@@ -589,8 +601,8 @@ void PgRedisStorage::answerOn(redis::Conn& r, std::vector<Ask>& asks) {
         for (size_t i = 0; i < pending.size(); ++i) {
             Ask& a = *pending[i];
             a.state.reset();
-            if (first[i + 1]->type == REDIS_REPLY_STRING)
-                a.state = parseState(redis::asString(first[i + 1].get()));
+            if (first[i + kFirstAsk]->type == REDIS_REPLY_STRING)
+                a.state = parseState(redis::asString(first[i + kFirstAsk].get()));
             if (!a.state) {
                 // Redis lacks the player: PostgreSQL decides, and Redis learns it.
                 auto fromPg = playerFromPostgres(a.id);
@@ -633,6 +645,7 @@ void PgRedisStorage::answerOn(redis::Conn& r, std::vector<Ask>& asks) {
             if (top > 0) {
                 const redisReply* rows = second.back().get();
                 for (size_t q = 0; q < rows->elements; ++q) {
+                    if (isMark(rows->element[q])) break;
                     RankEntry e = rowOfMember(rows->element[q]);
                     e.rank = q == 0 || e.best != fetched->rows.back().best
                                  ? static_cast<int64_t>(q) + 1
@@ -662,6 +675,7 @@ void PgRedisStorage::answerOn(redis::Conn& r, std::vector<Ask>& asks) {
                 continue;
             }
             a.pos = static_cast<size_t>(redis::asInt64(rank));
+            if (!a.state->scored) a.pos = a.pos > 0 ? a.pos - 1 : 0; // the mark is no player
             a.view.self = {a.state->scored ? 0 : static_cast<int64_t>(a.pos) + 1, a.id,
                            a.state->best};
             a.view.rows.assign(head->rows.begin(),
@@ -696,12 +710,13 @@ void PgRedisStorage::answerOn(redis::Conn& r, std::vector<Ask>& asks) {
             const redisReply* got = third[w].get();
             std::optional<int64_t> before;
             size_t firstRow = 0;
-            if (a.from > 0 && got->elements >= 1) {
+            if (a.from > 0 && got->elements >= 1 && !isMark(got->element[0])) {
                 before = rowOfMember(got->element[0]).best;
                 firstRow = 1;
             }
             std::vector<RankEntry> rows;
             for (size_t i = firstRow; i < got->elements; ++i) {
+                if (isMark(got->element[i])) break;
                 RankEntry e = rowOfMember(got->element[i]);
                 if (i > firstRow && e.best == rows.back().best)
                     e.rank = rows.back().rank;
@@ -761,11 +776,12 @@ void PgRedisStorage::rebuildInBackground() {
     rebuilding_ = true;
     rebuilder_ = std::thread([this] {
         try {
-            auto report = rebuildRanks();
-            std::fprintf(stderr,
-                         "storage: Redis had lost the ranking or restarted; rebuilt it from "
-                         "PostgreSQL (%lld players)\n",
-                         static_cast<long long>(report.players));
+            auto report = rebuildRanks(true);
+            if (report.players >= 0)
+                std::fprintf(stderr,
+                             "storage: Redis had lost the ranking or restarted; rebuilt it from "
+                             "PostgreSQL (%lld players)\n",
+                             static_cast<long long>(report.players));
         } catch (const RebuildBusy&) {
             // Another instance is on it.
         } catch (const std::exception& e) {
@@ -838,21 +854,51 @@ StoreResult<std::vector<MemberRecord>> PgRedisStorage::listMembers() {
     }
 }
 
+bool PgRedisStorage::rankingCurrent(redis::Conn& r) {
+    auto got = r.pipeline({{"HGET", key("meta"), "gen"},
+                           {"HGET", key("players"), kMark},
+                           {"ZSCORE", key("rank"), kMark}});
+    const std::string gen = generationOf(r);
+    return nilToEmpty(got[0].get()) == gen && nilToEmpty(got[1].get()) == gen &&
+           got[2]->type != REDIS_REPLY_NIL;
+}
+
 RebuildReport PgRedisStorage::rebuildRanks() {
+    return rebuildRanks(false);
+}
+
+RebuildReport PgRedisStorage::rebuildRanks(bool onlyWhenStale) {
     RebuildReport report;
     const std::string newRank = key("rank") + ":rebuild";
     const std::string newPlayers = key("players") + ":rebuild";
     const std::string lockKey = key("rebuild-lock");
     const std::string token = randomToken();
     auto r = redis_.take();
-    auto got = r->command({"SET", lockKey, token, "NX", "PX", std::to_string(kRebuildLockMs)});
-    if (got->type == REDIS_REPLY_NIL)
-        throw RebuildBusy("another ranks rebuild is running (Redis key " + lockKey + ")");
+    // `ranks rebuild` waits for one that is running (it may be an instance's); an instance
+    // leaves the work to whoever holds the lock.
+    const auto giveUp = std::chrono::steady_clock::now() +
+                        (onlyWhenStale ? std::chrono::milliseconds(0)
+                                       : std::chrono::milliseconds(2 * kRebuildLockMs));
+    for (;;) {
+        auto got =
+            r->command({"SET", lockKey, token, "NX", "PX", std::to_string(kRebuildLockMs)});
+        if (got->type != REDIS_REPLY_NIL) break;
+        if (std::chrono::steady_clock::now() >= giveUp)
+            throw RebuildBusy("another ranks rebuild is running (Redis key " + lockKey + ")");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
     // A rebuild that dies lets the lock run out; one that lives keeps it.
     const std::vector<std::string> keepLock = {"PEXPIRE", lockKey, std::to_string(kRebuildLockMs)};
     try {
+        if (onlyWhenStale && rankingCurrent(*r)) {
+            // Another instance rebuilt it between our look and our lock.
+            r->script(kUnlock, {lockKey}, {token});
+            report.players = -1;
+            return report;
+        }
         const std::string gen = generationOf(*r);
         r->command({"DEL", newRank, newPlayers});
+        r->pipeline({{"HSET", newPlayers, kMark, gen}, {"ZADD", newRank, "+inf", kMark}});
         std::string snapshotXmin;
         withPg([&](pg::Conn& c) {
             report = {};

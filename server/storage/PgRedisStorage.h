@@ -128,6 +128,10 @@ class PgRedisStorage final : public Storage {
     void answerOn(redis::Conn& r, std::vector<Ask>& asks);
     // The player as PostgreSQL knows it; Redis learns it on the way.
     StoreResult<std::optional<RankIndex::PlayerState>> playerFromPostgres(int64_t id);
+    // Whether Redis holds a ranking built in this Redis process in the current layout, whole.
+    bool rankingCurrent(redis::Conn& r);
+    // `onlyWhenStale`: skipped (players -1) when another instance rebuilt it meanwhile.
+    RebuildReport rebuildRanks(bool onlyWhenStale);
     // Starts a rebuild on this instance unless one is running here or was tried just now.
     void rebuildInBackground();
     void noteRedis(bool ok, const char* what);

@@ -12,8 +12,14 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <future>
+#include <mutex>
 #include <random>
+#include <set>
 #include <thread>
 
 using namespace pbtest;
@@ -50,6 +56,63 @@ std::string submit(uint16_t port, int64_t id, int64_t score) {
     return replyCode(httpRequest(port, "POST", scoreTarget(id, score)).body);
 }
 
+struct Reply {
+    int status;
+    std::string code;
+    Listing list;
+};
+
+Reply rankingReply(uint16_t port, int64_t id) {
+    auto r = httpRequest(port, "POST", rankingTarget(id));
+    Reply out{r.status, replyCode(r.body), {}};
+    if (r.status == 200) out.list = listing(port, id);
+    return out;
+}
+
+// The same players, the same scores in the same order, on a store and on an SQLite server
+// next to it: the SQLite one says what every ranking must be.
+struct Mirror {
+    TempDir dir;
+    ServerProcess sqlite{dir.path()};
+};
+
+// A PostgreSQL and a Redis of this test's own (scripts/pg-redis), so it can stop and restart
+// them without disturbing the other tests of the run.
+class PrivateStores {
+  public:
+    PrivateStores() {
+        ok_ = script("start") == 0;
+        std::ifstream in(state_.path() / "env");
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("PB_TEST_POSTGRES_URL=", 0) == 0) pg_ = line.substr(21);
+            if (line.rfind("PB_TEST_REDIS_URL=", 0) == 0) redis_ = line.substr(18);
+        }
+        ok_ = ok_ && !pg_.empty() && !redis_.empty();
+    }
+    ~PrivateStores() { script("stop"); }
+    bool ok() const { return ok_; }
+    std::vector<std::string> args() const { return {"--db", pg_, "--ranks", redis_}; }
+    // "redis-stop", "redis-start", "pg-restart"
+    int script(const std::string& what) {
+        std::string cmd = std::string(PB_PG_REDIS_SCRIPT) + " " + what + " '" +
+                          state_.path().string() + "' >/dev/null 2>&1";
+        return std::system(cmd.c_str());
+    }
+
+  private:
+    TempDir state_;
+    bool ok_ = false;
+    std::string pg_, redis_;
+};
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
 class PgRedisTest : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_EQ(backend.error(), ""); }
@@ -61,70 +124,223 @@ class PgRedisTest : public ::testing::Test {
 
 } // namespace
 
-TEST_F(PgRedisTest, TwoInstancesOnOneStoreRankIdentically) {
-    const std::vector<std::string> top = {"--ranking-top", "4", "--ranking-around", "2"};
-    ASSERT_TRUE(a.start(top)) << a.errors();
-    ASSERT_TRUE(b.start(top)) << b.errors();
-    // Players created on either instance share one sequence of ids.
+TEST_F(PgRedisTest, InstancesAgreeWithEachOtherAndWithSqliteOnEveryRanking) {
+    // A short head and a small neighbourhood, so most players are listed through the rows
+    // around them; scores from a small range, so long runs of equal bests cross every edge.
+    const std::vector<std::string> shape = {"--ranking-top", "4", "--ranking-around", "2"};
+    TempDir dirC;
+    ServerProcess c{dirC.path(), {}, backend.args()};
+    Mirror mirror;
+    ASSERT_TRUE(a.start(shape)) << a.errors();
+    ASSERT_TRUE(b.start(shape)) << b.errors();
+    ASSERT_TRUE(c.start(shape)) << c.errors();
+    ASSERT_TRUE(mirror.sqlite.start(shape)) << mirror.sqlite.errors();
+    const uint16_t ports[] = {a.port(), b.port(), c.port()};
+    // Players created on any instance share one sequence of ids, the same as SQLite's.
     std::vector<int64_t> ids;
-    for (int i = 0; i < 12; ++i)
-        ids.push_back(newPlayer(i % 2 ? b.port() : a.port()));
-    for (size_t i = 1; i < ids.size(); ++i)
-        EXPECT_NE(ids[i], ids[i - 1]);
-    // Scores alternate between the instances; several tie, some players improve on the other
-    // instance than the one that took their first score.
-    const int64_t scores[] = {50, 80, 50, 20, 80, 10, 5, 90, 50, 30, 70, 60};
-    for (size_t i = 0; i < ids.size(); ++i)
-        ASSERT_EQ(submit(i % 2 ? a.port() : b.port(), ids[i], scores[i]), "100");
-    ASSERT_EQ(submit(a.port(), ids[6], 55), "100");
-    ASSERT_EQ(submit(b.port(), ids[6], 40), "100"); // lower: kept at 55 on both
-    for (int64_t id : {ids[0], ids[1], ids[5], ids[6], ids[11]}) {
-        SCOPED_TRACE(id);
-        Listing fromA = listing(a.port(), id), fromB = listing(b.port(), id);
-        EXPECT_EQ(fromA, fromB);
-        EXPECT_FALSE(fromA.rows.empty());
+    for (int i = 0; i < 40; ++i) {
+        ids.push_back(newPlayer(ports[i % 3]));
+        ASSERT_EQ(newPlayer(mirror.sqlite.port()), ids.back());
     }
-    // Equal bests share a rank and keep the order they were reached in, across instances.
-    auto head = listing(b.port(), ids[1]).rows;
-    ASSERT_GE(head.size(), 3u);
-    EXPECT_EQ(head[0], (std::array<std::string, 3>{"1", std::to_string(ids[7]), "90"}));
-    EXPECT_EQ(head[1], (std::array<std::string, 3>{"2", std::to_string(ids[1]), "80"}));
-    EXPECT_EQ(head[2], (std::array<std::string, 3>{"2", std::to_string(ids[4]), "80"}));
-    EXPECT_EQ(listing(a.port(), ids[6]).self, listing(b.port(), ids[6]).self);
-    EXPECT_NE(listing(a.port(), ids[6]).self.find("/55"), std::string::npos);
+    std::mt19937 rng(19);
+    for (int round = 0; round < 3; ++round) {
+        for (size_t i = 0; i < ids.size(); ++i) {
+            if (i % 7 == 3) continue; // never scored: listed after everyone
+            if (round > 0 && rng() % 3 != 0) continue;
+            int64_t score = static_cast<int64_t>(rng() % 12) + 4 * round;
+            ASSERT_EQ(submit(ports[(i + round) % 3], ids[i], score), "100");
+            ASSERT_EQ(submit(mirror.sqlite.port(), ids[i], score), "100");
+        }
+        for (int64_t id : ids) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", player " + std::to_string(id));
+            Listing expected = listing(mirror.sqlite.port(), id);
+            ASSERT_FALSE(expected.rows.empty());
+            for (uint16_t port : ports)
+                ASSERT_EQ(listing(port, id), expected);
+        }
+    }
+    for (ServerProcess* s : {&a, &b, &c, &mirror.sqlite})
+        EXPECT_EQ(s->stop(), 0);
+}
+
+TEST_F(PgRedisTest, AFlushedRankingIsRebuiltByOneInstanceAndNoWrongRankIsShownMeanwhile) {
+    const std::vector<std::string> shape = {"--ranking-top", "3", "--ranking-around", "1"};
+    Mirror mirror;
+    ASSERT_TRUE(a.start(shape)) << a.errors();
+    ASSERT_TRUE(b.start(shape)) << b.errors();
+    ASSERT_TRUE(mirror.sqlite.start(shape)) << mirror.sqlite.errors();
+    std::vector<int64_t> ids;
+    for (int64_t best : {40, 70, 40, 10, 70, 25, 0, -1}) {
+        ids.push_back(newPlayer(a.port()));
+        ASSERT_EQ(newPlayer(mirror.sqlite.port()), ids.back());
+        if (best < 0) continue; // the last one stays unscored
+        ASSERT_EQ(submit(b.port(), ids.back(), best), "100");
+        ASSERT_EQ(submit(mirror.sqlite.port(), ids.back(), best), "100");
+    }
+    backend.loseRanking();
+    // Until the ranking is back each answer is a 503 / 110 or the right list: never a list
+    // made from what little Redis still has.
+    std::set<int64_t> answered;
+    for (int i = 0; i < 400 && answered.size() < 2 * ids.size(); ++i) {
+        int64_t id = ids[i % ids.size()];
+        const int which = static_cast<int>(i / ids.size()) % 2;
+        Reply r = rankingReply((which ? a : b).port(), id);
+        SCOPED_TRACE(id);
+        if (r.status == 503) {
+            ASSERT_EQ(r.code, "110");
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+        }
+        ASSERT_EQ(r.status, 200);
+        ASSERT_EQ(r.list, listing(mirror.sqlite.port(), id));
+        answered.insert(id * 2 + which);
+    }
+    EXPECT_EQ(answered.size(), 2 * ids.size());
+    // One instance rebuilt it; the other waited for it.
+    EXPECT_EQ(count(a.errors() + b.errors(), "Redis had lost the ranking"), 1u)
+        << a.errors() << b.errors();
+    // `ranks rebuild` by hand gives the same ranks, and serving goes on.
+    std::string out;
+    ASSERT_EQ(a.run({"ranks", "rebuild"}, "", &out), 0);
+    EXPECT_NE(out.find("ranked 7 of 8 players"), std::string::npos) << out;
+    ASSERT_EQ(submit(a.port(), ids.back(), 100), "100");
+    ASSERT_EQ(submit(mirror.sqlite.port(), ids.back(), 100), "100");
+    for (int64_t id : ids) {
+        Reply r = rankingReply(b.port(), id);
+        ASSERT_EQ(r.status, 200) << r.code;
+        EXPECT_EQ(r.list, listing(mirror.sqlite.port(), id)) << id;
+    }
+    EXPECT_EQ(listing(a.port(), ids.back()).self, "1/" + std::to_string(ids.back()) + "/100");
     EXPECT_EQ(a.stop(), 0);
     EXPECT_EQ(b.stop(), 0);
 }
 
-TEST_F(PgRedisTest, RanksRebuildAfterLosingRedisGivesTheSameRanks) {
-    ASSERT_TRUE(a.start({"--ranking-top", "3", "--ranking-around", "1"})) << a.errors();
+TEST(PgRedisFaultTest, RedisStoppedAnswers503AndRestartedEmptyIsRebuiltWithEveryBest) {
+    PrivateStores stores;
+    ASSERT_TRUE(stores.ok());
+    TempDir dir;
+    ServerProcess s{dir.path(), {}, stores.args()};
+    Mirror mirror;
+    const std::vector<std::string> shape = {"--ranking-top", "2", "--ranking-around", "1"};
+    ASSERT_TRUE(s.start(shape)) << s.errors();
+    ASSERT_TRUE(mirror.sqlite.start(shape)) << mirror.sqlite.errors();
     std::vector<int64_t> ids;
-    for (int64_t best : {40, 70, 40, 10, 70, 25, 0}) {
-        ids.push_back(newPlayer(a.port()));
-        ASSERT_EQ(submit(a.port(), ids.back(), best), "100");
+    for (int64_t best : {30, 50, 10, 50, 20}) {
+        ids.push_back(newPlayer(s.port()));
+        ASSERT_EQ(newPlayer(mirror.sqlite.port()), ids.back());
+        ASSERT_EQ(submit(s.port(), ids.back(), best), "100");
+        ASSERT_EQ(submit(mirror.sqlite.port(), ids.back(), best), "100");
     }
-    int64_t unscored = newPlayer(a.port());
-    ids.push_back(unscored);
-    std::vector<Listing> before;
-    for (int64_t id : ids)
-        before.push_back(listing(a.port(), id));
 
-    backend.loseRanking();
-    // Without its ranking the server still knows every player (PostgreSQL answers for them):
-    // nobody is handed a new id.
-    EXPECT_EQ(listing(a.port(), ids[3]).self.substr(listing(a.port(), ids[3]).self.find('/')),
-              "/" + std::to_string(ids[3]) + "/10");
-    std::string out;
-    ASSERT_EQ(a.run({"ranks", "rebuild"}, "", &out), 0);
-    EXPECT_NE(out.find("ranked 7 of 8 players"), std::string::npos) << out;
-    for (size_t i = 0; i < ids.size(); ++i) {
-        SCOPED_TRACE(ids[i]);
-        EXPECT_EQ(listing(a.port(), ids[i]), before[i]);
+    ASSERT_EQ(stores.script("redis-stop"), 0);
+    for (int64_t id : {ids[0], ids[4]}) {
+        Reply r = rankingReply(s.port(), id);
+        EXPECT_EQ(r.status, 503);
+        EXPECT_EQ(r.code, "110");
     }
-    // Serving goes on as before on the rebuilt ranking.
-    ASSERT_EQ(submit(a.port(), unscored, 100), "100");
-    EXPECT_EQ(listing(a.port(), unscored).self, "1/" + std::to_string(unscored) + "/100");
+    // A new best still reaches PostgreSQL and is acknowledged; it is ranked once Redis is back.
+    ASSERT_EQ(submit(s.port(), ids[2], 60), "100");
+    ASSERT_EQ(submit(mirror.sqlite.port(), ids[2], 60), "100");
+
+    ASSERT_EQ(stores.script("redis-start"), 0); // empty: it keeps nothing on disk
+    std::set<int64_t> answered;
+    for (int i = 0; i < 400 && answered.size() < ids.size(); ++i) {
+        int64_t id = ids[i % ids.size()];
+        Reply r = rankingReply(s.port(), id);
+        if (r.status != 200) {
+            ASSERT_EQ(r.status, 503);
+            ASSERT_EQ(r.code, "110");
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+        }
+        ASSERT_EQ(r.list, listing(mirror.sqlite.port(), id)) << id;
+        answered.insert(id);
+    }
+    EXPECT_EQ(answered.size(), ids.size());
+    EXPECT_EQ(listing(s.port(), ids[2]).self, "1/" + std::to_string(ids[2]) + "/60");
+    EXPECT_NE(s.errors().find("ranking unavailable (answering 503)"), std::string::npos);
+    EXPECT_EQ(s.stop(), 0);
+}
+
+TEST(PgRedisFaultTest, PostgresRestartedUnderLoadLosesNothingAcknowledged) {
+    PrivateStores stores;
+    ASSERT_TRUE(stores.ok());
+    TempDir dirA, dirB;
+    ServerProcess a{dirA.path(), {}, stores.args()}, b{dirB.path(), {}, stores.args()};
+    ASSERT_TRUE(a.start()) << a.errors();
+    ASSERT_TRUE(b.start()) << b.errors();
+    constexpr int kPlayers = 8;
+    std::vector<int64_t> ids;
+    for (int i = 0; i < kPlayers; ++i)
+        ids.push_back(newPlayer(i % 2 ? b.port() : a.port()));
+
+    // Phase 0: load. Phase 1: PostgreSQL restarts in the middle of it (those requests may
+    // fail, none may be lost). Phase 2: the load pauses, PostgreSQL restarts, the load comes
+    // back: every pooled connection is then stale, and no request may fail for it.
+    std::atomic<int> phase{0}, sent{0}, busy{0};
+    std::atomic<bool> paused{false};
+    std::mutex m;
+    std::vector<int64_t> acked(kPlayers, 0), tried(kPlayers, 0);
+    std::vector<std::string> failuresAfter;
+    std::vector<std::thread> load;
+    for (int p = 0; p < kPlayers; ++p)
+        load.emplace_back([&, p] {
+            // Each player's scores rise, so every one is a new best and a PostgreSQL write.
+            for (int64_t score = 1, after = 0; after < 20; ++score) {
+                while (paused)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                ++busy;
+                const int begunIn = phase;
+                {
+                    std::lock_guard lock(m);
+                    tried[p] = score;
+                }
+                auto r = httpRequest(score % 2 ? a.port() : b.port(), "POST",
+                                     scoreTarget(ids[p], score));
+                std::lock_guard lock(m);
+                --busy;
+                if (r.status == 200 && replyCode(r.body) == "100")
+                    acked[p] = score;
+                else if (begunIn == 2)
+                    failuresAfter.push_back(std::to_string(r.status) + " " + r.body);
+                ++sent;
+                if (begunIn == 2) ++after;
+            }
+        });
+    auto waitSent = [&](int n) {
+        while (sent < n)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    waitSent(8 * kPlayers);
+    phase = 1;
+    int underLoad = stores.script("pg-restart");
+    waitSent(sent + 8 * kPlayers);
+    paused = true;
+    while (busy > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    int quiet = stores.script("pg-restart");
+    phase = 2;
+    paused = false;
+    for (auto& t : load)
+        t.join();
+    ASSERT_EQ(underLoad, 0);
+    ASSERT_EQ(quiet, 0);
+    // Every instance's pooled connections died with the old PostgreSQL: the first request on
+    // each went to a new one instead of failing.
+    EXPECT_TRUE(failuresAfter.empty()) << failuresAfter.size() << " failed, first: "
+                                       << failuresAfter.front();
+    for (int p = 0; p < kPlayers; ++p) {
+        SCOPED_TRACE(p);
+        for (ServerProcess* s : {&a, &b}) {
+            Reply r = rankingReply(s->port(), ids[p]);
+            ASSERT_EQ(r.status, 200);
+            int64_t best = std::stoll(r.list.self.substr(r.list.self.rfind('/') + 1));
+            EXPECT_GE(best, acked[p]); // nothing acknowledged is lost
+            EXPECT_LE(best, tried[p]);
+        }
+    }
     EXPECT_EQ(a.stop(), 0);
+    EXPECT_EQ(b.stop(), 0);
 }
 
 TEST_F(PgRedisTest, RacingBestsFromTwoStoresSettleOnTheHighest) {

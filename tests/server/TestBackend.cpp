@@ -5,6 +5,8 @@
 #include "storage/PgRedisStorage.h"
 #include "storage/Postgres.h"
 #include "storage/Redis.h"
+
+#include <hiredis/hiredis.h>
 #endif
 
 #include <sqlite3.h>
@@ -172,9 +174,19 @@ void TestBackend::loseRanking() const {
     std::string why;
     auto address = pbserver::redis::parseUrl(ranks_, why);
     if (!address) return;
+    // Every key of this store's prefix, as a FLUSHDB would lose them (the other tests of the
+    // run share the Redis and keep theirs).
     pbserver::redis::Conn r(*address);
-    r.command({"DEL", prefix_ + "rank", prefix_ + "players", prefix_ + "rank:rebuild",
-               prefix_ + "players:rebuild"});
+    std::string cursor = "0";
+    do {
+        auto page = r.command({"SCAN", cursor, "MATCH", prefix_ + "*", "COUNT", "1000"});
+        cursor = pbserver::redis::asString(page->element[0]);
+        const redisReply* keys = page->element[1];
+        std::vector<std::string> del = {"DEL"};
+        for (size_t i = 0; i < keys->elements; ++i)
+            del.push_back(pbserver::redis::asString(keys->element[i]));
+        if (del.size() > 1) r.command(del);
+    } while (cursor != "0");
 #endif
 }
 

@@ -36,7 +36,7 @@ class TestBackend {
     bool sql(const std::string& text) const;
     // Every member row as text (what an attacker who reads the store would see).
     std::string dumpMembers() const;
-    // Loses the whole ranking, as when Redis is flushed or replaced (postgres only).
+    // Loses every Redis key of this store, as when Redis is flushed (postgres only).
     void loseRanking() const;
 
     const std::string& dbUrl() const { return db_; }
