@@ -261,6 +261,29 @@ def build(directory):
     t.add("server", f"fresh client p99 beside {conns} idle keep-alive connections", fresh_idle,
           fresh, r, "ratio ≤ 2", check(r, lambda v: v <= 2), "ms", " (none idle)")
 
+    # --- PostgreSQL + Redis beside one SQLite instance (bench/server/pg_redis.sh): the three
+    # take turns, and each figure is the median of its turns
+    for n in (100000, 1000000):
+        lite, lite_p99 = g(f"pgr_sqlite_ranking_{n}_rps"), g(f"pgr_sqlite_ranking_{n}_p99_ms")
+        for label, key, need in (("one instance", "one", 1.0), ("two instances", "two", 1.8)):
+            rps, p99 = g(f"pgr_{key}_ranking_{n}_rps"), g(f"pgr_{key}_ranking_{n}_p99_ms")
+            if rps is None and lite is None:
+                continue
+            r = div(rps, lite)
+            t.add("pg + redis", f"ranking list, {n:,} players, {label}", rps, lite, r,
+                  f"ratio ≥ {need:g}, p99 ≤ 5 ms",
+                  None if r is None or p99 is None else (r >= need and p99 <= 5), "/s",
+                  " (one SQLite instance)")
+            t.add("pg + redis", f"  its p99 ({label}, {n:,})", p99, lite_p99, div(p99, lite_p99),
+                  "≤ 5 ms", check(p99, lambda v: v <= 5), "ms", " (SQLite)")
+    for name, what, unit in (("pg_redis_scores_rps", "durable score submissions, one instance",
+                              "/s"),
+                             ("pg_redis_scores_two_instances_rps",
+                              "durable score submissions, two instances", "/s"),
+                             ("pg_redis_rebuild_seconds", "ranks rebuild, 1,000,000 players",
+                              "s")):
+        t.add("pg + redis", what, g(name), None, None, "", None, unit)
+
     # --- rank index against Redis
     rank = load_bench(directory, "bench_rank_index")
     for op, bench in (("zadd", "BM_RankZadd"), ("zrevrank", "BM_RankZrevrank")):
@@ -318,6 +341,11 @@ and {fig.get('load_after', 0):.1f} after, {int(fig.get('seconds', 0))} s in all:
   is the ranking p99 of 16 connections while 64 others sign in; the idle row is a single
   client's p99 while four times the worker count of keep-alive connections sit idle. Both
   alternate their two sides three times and compare the medians.
+- *pg + redis*: `bench/server/pg_redis.sh` on PostgreSQL 15 (fsync on) and Redis 7 started
+  by `scripts/pg-redis`: ranking lists of random existing players through one SQLite
+  instance, one PostgreSQL + Redis instance and two at once (2 network threads and one wrk
+  with 64 connections per instance), taking turns three times; the ratio is against that
+  SQLite instance. Every run must be all 2xx replies carrying a ranking, or the script fails.
 - *rank index*: the server's in-memory order against Redis sorted sets doing ZADD and
   ZREVRANK on the same number of members (`redis-benchmark`, 50 clients, pipelined by 16).
   Ours runs in process, Redis over loopback.

@@ -242,7 +242,8 @@ void GameApi::rankingList(const Query& q, Done done) {
     storage_.rankingFor(id, config_.rankingTop, config_.rankingAround,
                         [this, done](StoreResult<std::optional<RankingView>> r) mutable {
                             if (!r.ok())
-                                return done(system(503, codes::kUnavailable, "service unavailable"));
+                                return done(
+                                    system(503, codes::kUnavailable, "service unavailable"));
                             // A player whose id this server never handed out gets a fresh id.
                             if (!r.value) return newPlayerRanking(std::move(done));
                             ApiReply reply;
@@ -256,17 +257,15 @@ void GameApi::newPlayerRanking(Done done) {
     storage_.createPlayer([this, done](StoreResult<int64_t> r) {
         if (!r.ok()) return done(system(503, codes::kUnavailable, "service unavailable"));
         const int64_t id = r.value;
-        storage_.rankingFor(id, config_.rankingTop, config_.rankingAround,
-                            [id, done](StoreResult<std::optional<RankingView>> v) {
-                                if (!v.ok())
-                                    return done(
-                                        system(503, codes::kUnavailable, "service unavailable"));
-                                ApiReply reply;
-                                reply.code = codes::kOk;
-                                reply.body = rankingBody(v.value.value_or(
-                                    RankingView{{}, RankEntry{0, id, 0}}));
-                                done(std::move(reply));
-                            });
+        storage_.rankingFor(
+            id, config_.rankingTop, config_.rankingAround,
+            [id, done](StoreResult<std::optional<RankingView>> v) {
+                if (!v.ok()) return done(system(503, codes::kUnavailable, "service unavailable"));
+                ApiReply reply;
+                reply.code = codes::kOk;
+                reply.body = rankingBody(v.value.value_or(RankingView{{}, RankEntry{0, id, 0}}));
+                done(std::move(reply));
+            });
     });
 }
 

@@ -358,8 +358,8 @@ void PgRedisStorage::createPlayer(std::function<void(StoreResult<int64_t>)> done
 
 void PgRedisStorage::pushBest(redis::Conn& r, int64_t id, int64_t best, int64_t seq) {
     r.script(kPushBest, {key("rank"), key("players"), key("meta")},
-             {std::to_string(id), std::to_string(best), memberOf(seq, id, best), std::to_string(-best),
-              std::to_string(options_.rankingTop)});
+             {std::to_string(id), std::to_string(best), memberOf(seq, id, best),
+              std::to_string(-best), std::to_string(options_.rankingTop)});
 }
 
 void PgRedisStorage::pushBest(int64_t id, int64_t best, int64_t seq) {
@@ -634,8 +634,7 @@ void PgRedisStorage::answerOn(redis::Conn& r, std::vector<Ask>& asks) {
             else
                 cmds.push_back({"ZCARD", rankKey});
         }
-        if (freshHead && top > 0)
-            cmds.push_back({"ZRANGE", rankKey, "0", std::to_string(top - 1)});
+        if (freshHead && top > 0) cmds.push_back({"ZRANGE", rankKey, "0", std::to_string(top - 1)});
         auto second = r.pipeline(cmds);
         if (freshHead) {
             auto fetched = std::make_shared<Head>();
@@ -685,6 +684,8 @@ void PgRedisStorage::answerOn(redis::Conn& r, std::vector<Ask>& asks) {
             if (a.pos >= a.top) {
                 a.from = std::max(a.top, a.pos >= a.around ? a.pos - a.around : 0);
                 a.to = a.state->scored ? a.pos + a.around + 1 : a.pos;
+            } else if (!a.state->scored) {
+                // Ranked after everyone, already: there are fewer scored players than the head.
             } else if (a.pos < head->rows.size() && head->rows[a.pos].id == a.id) {
                 a.view.self.rank = head->rows[a.pos].rank;
             } else {
@@ -880,8 +881,7 @@ RebuildReport PgRedisStorage::rebuildRanks(bool onlyWhenStale) {
                         (onlyWhenStale ? std::chrono::milliseconds(0)
                                        : std::chrono::milliseconds(2 * kRebuildLockMs));
     for (;;) {
-        auto got =
-            r->command({"SET", lockKey, token, "NX", "PX", std::to_string(kRebuildLockMs)});
+        auto got = r->command({"SET", lockKey, token, "NX", "PX", std::to_string(kRebuildLockMs)});
         if (got->type != REDIS_REPLY_NIL) break;
         if (std::chrono::steady_clock::now() >= giveUp)
             throw RebuildBusy("another ranks rebuild is running (Redis key " + lockKey + ")");

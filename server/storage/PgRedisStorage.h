@@ -17,12 +17,12 @@
 namespace pbserver {
 
 struct PgRedisOptions {
-    std::string pgUrl;    // postgres://... (may hold a password: never logged)
-    std::string redisUrl; // redis://...
-    bool fullSync = true; // false: PostgreSQL's synchronous_commit=off
-    bool serving = true;  // start the write workers
-    size_t writers = 24;  // concurrent write transactions (PostgreSQL groups their commits)
-    size_t readers = 4;   // threads answering ranking lists, each with its own Redis connection
+    std::string pgUrl;      // postgres://... (may hold a password: never logged)
+    std::string redisUrl;   // redis://...
+    bool fullSync = true;   // false: PostgreSQL's synchronous_commit=off
+    bool serving = true;    // start the write workers
+    size_t writers = 24;    // concurrent write transactions (PostgreSQL groups their commits)
+    size_t readers = 4;     // threads answering ranking lists, each with its own Redis connection
     size_t rankingTop = 50; // rows at the head of every list (writes into them bump a version)
     bool rebuildWhenLost = true; // a serving instance rebuilds a ranking Redis has lost
 };

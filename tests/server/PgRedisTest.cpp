@@ -142,6 +142,14 @@ TEST_F(PgRedisTest, InstancesAgreeWithEachOtherAndWithSqliteOnEveryRanking) {
         ids.push_back(newPlayer(ports[i % 3]));
         ASSERT_EQ(newPlayer(mirror.sqlite.port()), ids.back());
     }
+    // Fewer scored players than the head holds: the unscored rank after them.
+    for (size_t i : {0, 1}) {
+        ASSERT_EQ(submit(ports[i], ids[i], 9), "100");
+        ASSERT_EQ(submit(mirror.sqlite.port(), ids[i], 9), "100");
+    }
+    for (int64_t id : {ids[0], ids[3], ids[10]})
+        for (uint16_t port : ports)
+            ASSERT_EQ(listing(port, id), listing(mirror.sqlite.port(), id)) << id;
     std::mt19937 rng(19);
     for (int round = 0; round < 3; ++round) {
         for (size_t i = 0; i < ids.size(); ++i) {
@@ -327,8 +335,8 @@ TEST(PgRedisFaultTest, PostgresRestartedUnderLoadLosesNothingAcknowledged) {
     ASSERT_EQ(quiet, 0);
     // Every instance's pooled connections died with the old PostgreSQL: the first request on
     // each went to a new one instead of failing.
-    EXPECT_TRUE(failuresAfter.empty()) << failuresAfter.size() << " failed, first: "
-                                       << failuresAfter.front();
+    EXPECT_TRUE(failuresAfter.empty())
+        << failuresAfter.size() << " failed, first: " << failuresAfter.front();
     for (int p = 0; p < kPlayers; ++p) {
         SCOPED_TRACE(p);
         for (ServerProcess* s : {&a, &b}) {
