@@ -219,6 +219,22 @@ TEST_F(RealWindowTest, PlacementComesBackOnTheNextStartAndAStrayOneIsIgnored) {
     EXPECT_GT(windowSize().y, 450);
 }
 
+TEST_F(RealWindowTest, TitleFollowsTheLanguageAndTheIconComesFromThePictures) {
+    open();
+    sdl::WindowOptions o;
+    std::string language = "Chinese";
+    o.titleFor = [&] { return language == "Chinese" ? std::string("\u62fc\u5716") : "Puzzle"; };
+    sdl::updateTitle(*window, o);
+    EXPECT_STREQ(SDL_GetWindowTitle(window->video().window()), "\u62fc\u5716");
+    language = "English";
+    sdl::updateTitle(*window, o);
+    EXPECT_STREQ(SDL_GetWindowTitle(window->video().window()), "Puzzle");
+    o.iconFile = (m_root / "quadrants.png").string();
+    EXPECT_TRUE(sdl::setIcon(*window, o));
+    o.iconFile = (m_root / "missing.png").string();
+    EXPECT_FALSE(sdl::setIcon(*window, o));
+}
+
 } // namespace
 
 // Reading the remembered placement needs no display.

@@ -46,6 +46,8 @@ void waitForEventsUntil(double t) {
 // How often the title is asked again (the language may change on the settings screen).
 constexpr double kTitleCheckSeconds = 0.5;
 
+} // namespace
+
 void updateTitle(WindowBackend& w, const WindowOptions& options) {
     if (!options.titleFor) return;
     const std::string title = options.titleFor();
@@ -53,13 +55,12 @@ void updateTitle(WindowBackend& w, const WindowOptions& options) {
         SDL_SetWindowTitle(w.video().window(), title.c_str());
 }
 
-// The window's icon, cut from a picture of the asset set.
-void setIcon(WindowBackend& w, const WindowOptions& options) {
-    if (options.iconFile.empty()) return;
+bool setIcon(WindowBackend& w, const WindowOptions& options) {
+    if (options.iconFile.empty()) return false;
     SDL_Surface* image = IMG_Load(options.iconFile.c_str());
     if (!image) {
         log("window: no icon (%s: %s)", options.iconFile.c_str(), IMG_GetError());
-        return;
+        return false;
     }
     SDL_Rect part{options.iconX, options.iconY, options.iconW, options.iconH};
     if (part.w <= 0 || part.h <= 0) part = {0, 0, image->w, image->h};
@@ -72,7 +73,10 @@ void setIcon(WindowBackend& w, const WindowOptions& options) {
         SDL_FreeSurface(icon);
     }
     SDL_FreeSurface(image);
+    return icon != nullptr;
 }
+
+namespace {
 
 // Interactive play until the game ends or the window is closed. A frame is drawn only when
 // the picture would change (the scene, a dialog, the window, input); otherwise the loop only
@@ -203,7 +207,7 @@ int runWindow(Application& app, const WindowOptions& options, std::istream* scri
             << w->video().rendererName() << ", " << w->video().frameWidth() << "x"
             << w->video().frameHeight() << '\n';
     }
-    setIcon(*w, options);
+    (void)setIcon(*w, options);
     // Kept however the run ends (the window closed, the game ended).
     struct KeepPlacement {
         WindowBackend& w;

@@ -53,6 +53,12 @@ struct WindowOptions {
     int iconX = 0, iconY = 0, iconW = 0, iconH = 0;
 };
 
+class WindowBackend;
+// Sets the window's title from options.titleFor when it differs.
+void updateTitle(WindowBackend& window, const WindowOptions& options);
+// Sets the window's icon from options.iconFile; false (logged) when there is none.
+bool setIcon(WindowBackend& window, const WindowOptions& options);
+
 // The remembered placement in `path`, or nothing when the file is missing or not valid.
 std::optional<WindowPlacement> loadPlacement(const std::string& path);
 // Writes it (atomically); false when the file cannot be written.
