@@ -327,8 +327,20 @@ and {fig.get('load_after', 0):.1f} after, {int(fig.get('seconds', 0))} s in all:
   the game binary playing `tests/scenario/*battle*.script`, against the same binary with an
   empty script.
 - *game SDL*: `bench_sdl_render` on SDL's dummy video driver with the software renderer at
-  640 × 960: a busy battle frame, our scene graph's sprites per second against a bare
-  `SDL_RenderCopy` loop, and start-up against an empty SDL program's window and renderer.
+  640 × 960: a busy battle frame and our scene graph's sprites per second against a bare
+  `SDL_RenderCopy` loop. The rest runs the game binary in a real window on its own Xvfb
+  server, software renderer, 640 × 960. *Start* (`bench/sdl/start_time.py`) is the whole
+  process from exec to the line the game prints right after its first intro frame is
+  presented, median of 11 runs after a warm-up, against `bench_empty_window` (window,
+  renderer, one present, the same driver); a dump checks the first screen is the intro.
+  *CPU* (`bench/sdl/idle_cpu.py`) is user + system time over wall time while the window
+  plays on in real time (`--then-play`) on a screen reached by a script and left alone; the
+  game's own count of frames drawn meanwhile is in brackets (a still screen draws none; the
+  battle redraws for its clock and the helpers' two-picture loops, also under the pause
+  veil; the main menu's cloud ring turns and its light blinks without end). *Session memory*
+  (`bench/sdl/session_memory.py`) drives the window through settings, gallery, ranking,
+  briefing and a whole battle back to the menu, four times in one process, and reads the
+  peak (VmHWM) and current (VmRSS) resident sizes after each.
 - *board*: one run scan plus the move check at 8 × 8 … 64 × 64; the ratio is the cost per
   cell against the 8 × 8 board's, so 1 means linear growth.
 - *server*: `bench/server/run.sh` with `wrk` over loopback, 2 network threads, 64
