@@ -140,6 +140,8 @@ bool BossInfoScene::init() {
     m_menu->setAnchorPoint({0, 0});
     m_menu->setPosition(0, 0);
     addChild(m_menu.get(), kButtonsZ);
+    // The buttons stand over the lower part of the text's box: the text keeps above them.
+    label->keepTextClearOf({m_backButton.get(), m_instructionButton.get(), m_goButton.get()});
 
     setTouchEnabled(true);
     setCallBack(this, &BossInfoScene::onBtnClick2);

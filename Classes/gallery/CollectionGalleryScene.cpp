@@ -64,10 +64,12 @@ int catalogueIndex(const char* key) {
     return -1;
 }
 
-void addSprite(Node* parent, const RefPtr<Sprite>& sprite, Vec2 centre, int z) {
-    if (!sprite) return; // the creation has logged and recorded the miss
+// The sprite placed, or null when it could not be made.
+Sprite* addSprite(Node* parent, const RefPtr<Sprite>& sprite, Vec2 centre, int z) {
+    if (!sprite) return nullptr; // the creation has logged and recorded the miss
     sprite->setPosition(centre);
     parent->addChild(sprite.get(), z);
+    return sprite.get();
 }
 
 std::string digitFrame(int digit) {
@@ -256,15 +258,19 @@ void CollectionGalleryScene::fillDetail(const CollectionEntry& entry) {
               Sprite::createWithSpriteFrameName(entry.isCharacter() ? "characollection_cn.png"
                                                                     : "itemcollection_cn.png"),
               {w / 2, h / 2 + 128}, 0);
-    addSprite(popup, Sprite::createWithSpriteFrameName(entry.picture), {w / 2, h / 2 + 60}, 0);
+    Sprite* picture =
+        addSprite(popup, Sprite::createWithSpriteFrameName(entry.picture), {w / 2, h / 2 + 60}, 0);
     // Item names sit 10 units lower than character names.
-    addSprite(popup, Sprite::create(entry.nameImage),
-              {w / 2, entry.isCharacter() ? h / 2 : h / 2 - 10}, 0);
+    Sprite* name = addSprite(popup, Sprite::create(entry.nameImage),
+                             {w / 2, entry.isCharacter() ? h / 2 : h / 2 - 10}, 0);
     auto label = Label::create(entry.description(), "Helvetica-Bold", 16, Size(247, 120),
                                TextHAlignment::Left);
     label->setPosition(160, 154);
     label->setColor(Color3B(139, 90, 0));
     popup->addChild(label.get(), 0);
+    // The name and the picture follow the screen's middle while the text stays put: on a
+    // shorter screen they come down over the top of the text's box.
+    label->keepTextClearOf({name, picture});
 }
 
 int CollectionGalleryScene::entryIndexOf(const Ref* sender) const {

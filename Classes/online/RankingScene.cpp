@@ -40,6 +40,22 @@ RefPtr<Label> brownLabel(const std::string& text, float size, Vec2 at) {
     return label;
 }
 
+// The widest a label centred at x may be between the edges left and right. Ranks, ids and
+// points come from the server and may be any length; a long one is drawn smaller instead of
+// running over the frame or the divider next to it.
+float widthBetween(float left, float x, float right) {
+    constexpr float kGap = 4;
+    return std::max(1.0f, 2 * (std::min(x - left, right - x) - kGap));
+}
+
+float rightOf(const Node* node, float otherwise) {
+    return node ? node->boundingBox().maxX() : otherwise;
+}
+
+float leftOf(const Node* node, float otherwise) {
+    return node ? node->boundingBox().minX() : otherwise;
+}
+
 } // namespace
 
 RefPtr<RankingScene> RankingScene::create() {
@@ -86,8 +102,10 @@ bool RankingScene::init() {
     add(Sprite::createWithSpriteFrameName("bg.png"), {w / 2, h / 2});
     add(Sprite::create("20131007_graphic/11_ranking/bg_top.png"), {w / 2, 420 + dy}, 0.9f);
     add(Sprite::createWithSpriteFrameName("ranking_title_cn.png"), {w / 2 + 55, 454 + dy}, 0.8f);
-    add(Sprite::createWithSpriteFrameName("photobg3.png"), {60, 315 + dy});
-    add(Sprite::createWithSpriteFrameName("line.png"), {235, 310 + dy});
+    RefPtr<Sprite> ownFrame = Sprite::createWithSpriteFrameName("photobg3.png");
+    RefPtr<Sprite> ownLine = Sprite::createWithSpriteFrameName("line.png");
+    add(ownFrame, {60, 315 + dy});
+    add(ownLine, {235, 310 + dy});
     add(Sprite::createWithSpriteFrameName("add.png"), {35, 350 + dy});
     add(Sprite::create("20131007_graphic/11_ranking/player_rank_cn.png"), {w / 2 + 20, 345 + dy},
         0.85f);
@@ -96,6 +114,12 @@ bool RankingScene::init() {
     RefPtr<Label> score = Label::create(kWaitingText, kFont, 14);
     score->setColor(kCoral);
     score->setPosition(60, 315 + dy);
+    if (ownFrame)
+        score->setMaxWidth(
+            widthBetween(leftOf(ownFrame.get(), 10), 60, rightOf(ownFrame.get(), 110)));
+    m_ownFrameRight = rightOf(ownFrame.get(), 110);
+    m_ownLineLeft = leftOf(ownLine.get(), 233);
+    m_ownLineRight = rightOf(ownLine.get(), 237);
     addChild(score, 1);
     m_scoreLabel = score.get();
 
@@ -163,17 +187,25 @@ void RankingScene::addListView() {
     m_table = table.get();
 
     if (!self) return;
-    addChild(brownLabel(self->stringForKey("id"), 16, {160, 310 + m_dy}));
+    RefPtr<Label> ownId = brownLabel(self->stringForKey("id"), 16, {160, 310 + m_dy});
+    ownId->setMaxWidth(widthBetween(m_ownFrameRight, 160, m_ownLineLeft));
+    addChild(ownId);
     SaveStore& store = SaveStore::getInstance();
     if (store.getIntegerForKey(SaveKeys::PlayerId) == 0) {
         store.setIntegerForKey(SaveKeys::PlayerId, Utils::toInt(self->stringForKey("id")));
         (void)store.flush(); // a failed flush is logged and retried at the next one
     }
-    addChild(brownLabel(self->stringForKey("point"), 16, {270, 310 + m_dy}));
-    if (RefPtr<Sprite> circle = Sprite::create("20131007_graphic/11_ranking/circle.png")) {
+    RefPtr<Label> ownPoints = brownLabel(self->stringForKey("point"), 16, {270, 310 + m_dy});
+    // The ring is drawn round the points: they keep inside it (and inside the screen).
+    float pointsRight = std::min(m_winSize.width, 270 + (270 - m_ownLineRight));
+    RefPtr<Sprite> circle = Sprite::create("20131007_graphic/11_ranking/circle.png");
+    if (circle) {
         circle->setPosition(270, 310 + m_dy);
-        addChild(circle);
+        pointsRight = std::min(pointsRight, rightOf(circle.get(), pointsRight) - kRingWidth);
     }
+    ownPoints->setMaxWidth(widthBetween(m_ownLineRight, 270, pointsRight));
+    addChild(ownPoints);
+    if (circle) addChild(circle);
     log("label text is %s", m_scoreLabel->getString().c_str());
     m_scoreLabel->setString(self->stringForKey("ranking"));
     logLine("save myranking");
@@ -199,18 +231,27 @@ TableViewCell* RankingScene::tableCellAtIndex(TableView*, unsigned idx) {
     // rows too: when the reply names the player, the row must also carry the player's id.
     const bool own = Utils::toInt(row->stringForKey("ranking")) == m_ownRank &&
                      (m_ownId.empty() || row->stringForKey("id") == m_ownId);
-    if (RefPtr<Sprite> bg =
-            Sprite::createWithSpriteFrameName(own ? "photobg2.png" : "photobg1.png")) {
+    RefPtr<Sprite> bg = Sprite::createWithSpriteFrameName(own ? "photobg2.png" : "photobg1.png");
+    if (bg) {
         bg->setPosition(x, 0);
         cell->addChild(bg);
     }
-    if (RefPtr<Sprite> line = Sprite::createWithSpriteFrameName("line.png")) {
+    RefPtr<Sprite> line = Sprite::createWithSpriteFrameName("line.png");
+    if (line) {
         line->setPosition(225, 0);
         cell->addChild(line);
     }
-    cell->addChild(brownLabel(row->stringForKey("ranking"), 32, {x, 0}));
-    cell->addChild(brownLabel(row->stringForKey("id"), 16, {145, 0}));
-    cell->addChild(brownLabel(row->stringForKey("point"), 16, {255, 0}));
+    const float frameRight = rightOf(bg.get(), x + 40);
+    const float lineLeft = leftOf(line.get(), 223), lineRight = rightOf(line.get(), 227);
+    RefPtr<Label> rank = brownLabel(row->stringForKey("ranking"), 32, {x, 0});
+    rank->setMaxWidth(widthBetween(leftOf(bg.get(), x - 40), x, frameRight));
+    cell->addChild(rank);
+    RefPtr<Label> id = brownLabel(row->stringForKey("id"), 16, {145, 0});
+    id->setMaxWidth(widthBetween(frameRight, 145, lineLeft));
+    cell->addChild(id);
+    RefPtr<Label> points = brownLabel(row->stringForKey("point"), 16, {255, 0});
+    points->setMaxWidth(widthBetween(lineRight, 255, kCellWidth));
+    cell->addChild(points);
     return cell;
 }
 

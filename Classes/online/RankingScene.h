@@ -77,4 +77,8 @@ class RankingScene : public SceneBase,
     platform::RefPtr<DataList> m_rows;
     int m_ownRank = 0;
     std::string m_ownId; // "self"."id" of the reply, empty when it names none
+    // Where the own row's frame ends and its divider begins: the own id keeps between them.
+    float m_ownFrameRight = 110, m_ownLineLeft = 233, m_ownLineRight = 237;
+    // The ring round the own points, with a margin: the points keep inside it.
+    static constexpr float kRingWidth = 4;
 };

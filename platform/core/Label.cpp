@@ -139,7 +139,7 @@ RefPtr<Label> Label::create(const std::string& text, const std::string& fontName
 Label::Label(std::string text, std::string fontName, float fontSize, Size dimensions,
              TextHAlignment hAlign, TextVAlignment vAlign)
     : m_text(std::move(text)), m_font(std::move(fontName)), m_fontSize(fontSize),
-      m_dimensions(dimensions), m_hAlign(hAlign), m_vAlign(vAlign) {
+      m_dimensions(dimensions), m_hAlign(hAlign), m_vAlign(vAlign), m_drawnSize(fontSize) {
     setAnchorPoint({0.5f, 0.5f});
     remeasure();
 }
@@ -160,15 +160,142 @@ void Label::setDimensions(Size dimensions) {
     remeasure();
 }
 
+void Label::setTextArea(const Rect& area) {
+    m_textArea = area;
+    remeasure();
+}
+
+void Label::keepTextClearOf(std::initializer_list<const Node*> covers, float gap) {
+    const Size box = getContentSize();
+    float bottom = 0, top = box.height;
+    const AffineTransform toLabel = worldToNodeTransform();
+    for (const Node* cover : covers) {
+        if (!cover || !cover->isVisible()) continue;
+        const Rect r = cover->boundingBox();
+        const AffineTransform toWorld = cover->getParent()
+                                            ? cover->getParent()->nodeToWorldTransform()
+                                            : AffineTransform::identity();
+        float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+        for (Vec2 corner : {Vec2(r.minX(), r.minY()), Vec2(r.maxX(), r.minY()),
+                            Vec2(r.minX(), r.maxY()), Vec2(r.maxX(), r.maxY())}) {
+            const Vec2 p = toLabel.apply(toWorld.apply(corner));
+            x0 = std::min(x0, p.x);
+            y0 = std::min(y0, p.y);
+            x1 = std::max(x1, p.x);
+            y1 = std::max(y1, p.y);
+        }
+        if (x1 <= 0 || x0 >= box.width || y1 <= 0 || y0 >= box.height) continue; // beside it
+        if (y0 + y1 < box.height)
+            bottom = std::max(bottom, y1 + gap);
+        else
+            top = std::min(top, y0 - gap);
+    }
+    // A box covered from top to bottom keeps its whole area: there is no better place.
+    setTextArea(top > bottom ? Rect(0, bottom, box.width, top - bottom) : Rect());
+}
+
+void Label::setMaxWidth(float width) {
+    m_maxWidth = std::isfinite(width) && width > 0 ? width : 0;
+    remeasure();
+}
+
+namespace {
+bool hasFullBox(Size d) {
+    return d.width > 0 && d.height > 0;
+}
+} // namespace
+
+Rect Label::getTextArea() const {
+    const Size content = getContentSize();
+    if (!hasFullBox(m_dimensions) || m_textArea.size.width <= 0 || m_textArea.size.height <= 0)
+        return Rect(0, 0, content.width, content.height);
+    const float x0 = std::clamp(m_textArea.minX(), 0.0f, content.width);
+    const float y0 = std::clamp(m_textArea.minY(), 0.0f, content.height);
+    const float x1 = std::clamp(m_textArea.maxX(), x0, content.width);
+    const float y1 = std::clamp(m_textArea.maxY(), y0, content.height);
+    return Rect(x0, y0, x1 - x0, y1 - y0);
+}
+
+Rect Label::getTextRect() const {
+    const Rect area = getTextArea();
+    float x = area.minX(), y = area.minY();
+    if (m_hAlign == TextHAlignment::Center)
+        x += (area.size.width - m_block.width) / 2;
+    else if (m_hAlign == TextHAlignment::Right)
+        x = area.maxX() - m_block.width;
+    if (m_vAlign == TextVAlignment::Top)
+        y = area.maxY() - m_block.height;
+    else if (m_vAlign == TextVAlignment::Center)
+        y += (area.size.height - m_block.height) / 2;
+    return Rect(x, y, m_block.width, m_block.height);
+}
+
+Size Label::measure(float fontSize, float wrapWidth) const {
+    return measurer() ? measurer()(m_text, m_font, fontSize, wrapWidth)
+                      : estimateTextSize(m_text, fontSize, wrapWidth);
+}
+
+float Label::fittingSize(Size limit, float wrapWidth, Size* block, float* wrap) const {
+    constexpr float kSlack = 0.01f; // rounding of the measurer's pixels
+    constexpr float kStep = 0.25f;
+    // One size: broken at the width, then, while a line overhangs (a closing sign kept with
+    // its word), at a width narrower by the overhang.
+    auto attempt = [&](float size, Size* out, float* brokenAt) {
+        float w = wrapWidth;
+        Size s = measure(size, w);
+        for (int tries = 0; w > 0 && tries < 3 && s.width > limit.width + kSlack; ++tries) {
+            const float narrower = w - (s.width - limit.width) - 0.25f;
+            if (narrower < 1) break;
+            w = narrower;
+            s = measure(size, w);
+        }
+        if (out) *out = s;
+        if (brokenAt) *brokenAt = w;
+        return s.width <= limit.width + kSlack &&
+               (limit.height <= 0 || s.height <= limit.height + kSlack);
+    };
+    if (!(m_fontSize > 0) || !std::isfinite(m_fontSize) || attempt(m_fontSize, block, wrap))
+        return m_fontSize;
+    // Sizes on the grid from the smallest share (always taken, fitting or not) up to just
+    // below the font size; the measure grows with the size, so the largest fitting one is
+    // found by halving.
+    const int steps = static_cast<int>(std::floor(m_fontSize * (1 - kSmallestShare) / kStep));
+    const auto sizeAt = [&](int k) { return m_fontSize - (steps - k) * kStep; };
+    int lo = 0, hi = steps - 1; // sizeAt(steps) is the font size, which does not fit
+    while (lo < hi) {
+        const int mid = (lo + hi + 1) / 2;
+        if (attempt(sizeAt(mid), nullptr, nullptr))
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    const float size = sizeAt(std::max(lo, 0));
+    attempt(size, block, wrap);
+    return size;
+}
+
 void Label::remeasure() {
     markSceneChanged();
-    if (m_dimensions.width > 0 && m_dimensions.height > 0) {
+    m_drawnSize = m_fontSize;
+    if (hasFullBox(m_dimensions)) {
         setContentSizeInternal(m_dimensions);
+        const Rect area = getTextArea();
+        m_wrap = area.size.width;
+        if (m_text.empty()) {
+            m_block = Size();
+            return;
+        }
+        m_drawnSize = fittingSize(area.size, area.size.width, &m_block, &m_wrap);
         return;
     }
     const float wrap = m_dimensions.width > 0 ? m_dimensions.width : 0;
-    Size measured = measurer() ? measurer()(m_text, m_font, m_fontSize, wrap)
-                               : estimateTextSize(m_text, m_fontSize, wrap);
+    m_wrap = wrap;
+    Size measured;
+    if (wrap == 0 && m_maxWidth > 0 && !m_text.empty())
+        m_drawnSize = fittingSize(Size(m_maxWidth, 0), 0, &measured, nullptr);
+    else
+        measured = m_text.empty() ? Size() : measure(m_fontSize, wrap);
+    m_block = measured;
     // A box with only a width keeps it and takes the wrapped height.
     if (wrap > 0) measured.width = wrap;
     setContentSizeInternal(measured);

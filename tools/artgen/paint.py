@@ -217,8 +217,8 @@ class Canvas:
         self._text((self.s(cx), self.s(cy)), text, f, fill, stroke,
                    self.s(stroke_width) if stroke else 0, anchor, self.s(size * spacing))
 
-    def fit_text(self, b, text, fill, stroke=None, stroke_width=0, max_size=None, spacing=0.25):
-        """Sets text as large as it fits in box b, centred."""
+    def fit_size(self, b, text, stroke=None, stroke_width=0, max_size=None, spacing=0.25):
+        """The largest size (in steps of 0.5) at which text fits box b."""
         bw, bh = b[2] - b[0], b[3] - b[1]
         size = max_size or bh
         while size > 4:
@@ -229,6 +229,12 @@ class Canvas:
             if r - l <= self.s(bw) and btm - t <= self.s(bh):
                 break
             size -= 0.5
+        return size
+
+    def fit_text(self, b, text, fill, stroke=None, stroke_width=0, max_size=None, spacing=0.25):
+        """Sets text as large as it fits in box b, centred."""
+        bh = b[3] - b[1]
+        size = self.fit_size(b, text, stroke, stroke_width, max_size, spacing)
         f = font(self.s(size))
         sw = self.s(stroke_width * size / (max_size or bh)) if stroke else 0
         cx, cy = (b[0] + b[2]) / 2, (b[1] + b[3]) / 2

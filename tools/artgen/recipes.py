@@ -133,7 +133,12 @@ def text(w, h, art):
         box = (w * 0.12, h * 0.12, w * 0.88, h * 0.82)
     size_hint = (box[3] - box[1])
     if shadow:
-        c.fit_text((box[0] + h * 0.04, box[1] + h * 0.06, box[2] + h * 0.04, box[3] + h * 0.06),
+        # The shadow's offset follows the size the text is set at, not the height of the
+        # picture: long text shrunk into a wide banner would otherwise show a second, ghost
+        # line of text under it.
+        size = c.fit_size(box, art["text"], stroke + (255,) if stroke else None, size_hint * sw)
+        dx, dy = size * 0.05, size * 0.07
+        c.fit_text((box[0] + dx, box[1] + dy, box[2] + dx, box[3] + dy),
                    art["text"], INK + (120,), INK + (120,), size_hint * sw)
     c.fit_text(box, art["text"], fill + (255,), (stroke + (255,)) if stroke else None, size_hint * sw)
     return c.finish()
@@ -325,7 +330,10 @@ def panel(w, h, art):
         r = min(w, h) * 0.06
         c.shadow(lambda s: s.rrect((m, m * 2, w - m, h - m), r, fill=(0, 0, 0, 255)), 0, m, m, 90)
         c.rrect((m, m, w - m, h - m * 2), r, fill=PAPER + (255,), outline=ink, width=m * 0.9)
-        c.rrect((m * 4, m * 4, w - m * 4, h - m * 5), r * 0.6, outline=PAPER_DARK + (255,), width=m * 0.6)
+        # The gallery's detail paper carries a description box 247 units wide over a paper of
+        # 290: its inner border sits nearer the edge so the text stays inside it.
+        inset = m * 2.6 if style == "paper_collection" else m * 4
+        c.rrect((inset, inset, w - inset, h - inset - m), r * 0.6, outline=PAPER_DARK + (255,), width=m * 0.6)
         step = h / 14
         y = h * 0.3
         while y < h * 0.82:

@@ -52,8 +52,11 @@ def cloud(w, h, art):
 def glow(w, h, art):
     col = colour(art.get("color", "sun"))[:3]
     img = Image.new("RGBA", (w, h), col + (0,))
-    mask = Image.radial_gradient("L").resize((w, h))
-    mask = mask.point(lambda v: max(0, 255 - v) if v < 255 else 0)
+    # The gradient is 0 at the centre and 181 at the middle of an edge: the glow fades to
+    # nothing before it reaches the edges, so no corner of the square ever shows (it is drawn
+    # additively over the menu's sky).
+    mask = Image.radial_gradient("L").resize((w, h), Image.BILINEAR)
+    mask = mask.point(lambda v: int(round(255 * max(0.0, 1.0 - v / 172.0) ** 2)))
     img.putalpha(mask)
     c = Canvas(w, h)
     c.overlay(img.resize((w * SS, h * SS)))

@@ -529,31 +529,32 @@ void NodeRenderer::drawFrame(const AffineTransform& world, const SpriteFrame& fr
 void NodeRenderer::drawLabel(const Label& label, const AffineTransform& world, const Look& look) {
     if (label.getString().empty()) return;
     ++m_stats.labels;
-    const Size dims = label.getDimensions();
-    const int wrap = pixelWrapWidth(dims.width);
+    // The label has laid its text out already (its area, the size and the width it fits
+    // at): draw the same.
+    const Rect area = label.getTextArea();
+    const int wrap = pixelWrapWidth(label.getWrapWidth());
     const TextHAlignment h = label.getHorizontalAlignment();
     const TextAlign align = h == TextHAlignment::Left    ? TextAlign::Left
                             : h == TextHAlignment::Right ? TextAlign::Right
                                                          : TextAlign::Center;
-    const TextRenderer::Block* b = m_text.render(label.getString(), label.getFontName(),
-                                                 pixelFontSize(label.getFontSize()), wrap, align);
+    const TextRenderer::Block* b =
+        m_text.render(label.getString(), label.getFontName(),
+                      pixelFontSize(label.getDrawnFontSize()), wrap, align);
     if (!b || !b->texture) return;
-    const Size content = label.getContentSize();
     const float bw = b->width / m_ppu, bh = b->height / m_ppu;
-    float x = 0, y = 0;
+    float x = area.minX(), y = area.minY();
     if (h == TextHAlignment::Center)
-        x = (content.width - bw) / 2;
+        x += (area.size.width - bw) / 2;
     else if (h == TextHAlignment::Right)
-        x = content.width - bw;
+        x = area.maxX() - bw;
     switch (label.getVerticalAlignment()) {
     case TextVAlignment::Top:
-        y = content.height - bh;
+        y = area.maxY() - bh;
         break;
     case TextVAlignment::Center:
-        y = (content.height - bh) / 2;
+        y += (area.size.height - bh) / 2;
         break;
     case TextVAlignment::Bottom:
-        y = 0;
         break;
     }
     SDL_SetTextureColorMod(b->texture, look.color.r, look.color.g, look.color.b);
