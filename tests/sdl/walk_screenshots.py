@@ -301,6 +301,8 @@ def main():
     ap.add_argument("--out", required=True)
     ap.add_argument("--sizes", nargs="+", default=["640x960", "768x1024", "720x1280"])
     ap.add_argument("--languages", nargs="+", default=["zh", "en"])
+    ap.add_argument("--for-docs", action="store_true",
+                    help="save the pictures in 256 colours (docs/screenshots keeps them small)")
     args = ap.parse_args()
     from PIL import Image, ImageChops
 
@@ -322,6 +324,9 @@ def main():
                     fail(f"{path} is the same picture as the screen before it")
                 previous = rgb
                 count += 1
+                if args.for_docs:
+                    rgb.quantize(colors=256, method=Image.Quantize.MEDIANCUT,
+                                 dither=Image.Dither.NONE).save(path, optimize=True)
     print(f"{count} pictures in {args.out}")
     return 0
 

@@ -346,7 +346,7 @@ def tutorial(w, h, art):
     page = art["page"]
     c = Canvas(w, h)
     m = w * 0.03
-    c.rrect((m, m, w - m, h - m), w * 0.05, fill=PAPER + (250,), outline=INK + (255,), width=m * 0.5)
+    c.rrect((m, m, w - m, h - m), w * 0.05, fill=PAPER + (255,), outline=INK + (255,), width=m * 0.5)
     c.rrect((m * 2.5, m * 2.5, w - m * 2.5, h * 0.13), w * 0.04, fill=TEAL + (255,), outline=INK + (255,), width=m * 0.35)
     c.fit_text((m * 4, m * 3, w - m * 4, h * 0.125), art["title"], WHITE + (255,), INK + (255,), h * 0.004)
     # a small picture of the rule on each page, drawn from the real tile art
