@@ -1,5 +1,6 @@
 #include "platform/backends/sdl/SdlTextureStore.h"
 
+#include "platform/backends/sdl/SdlPng.h"
 #include "platform/services/Log.h"
 
 #include <SDL_image.h>
@@ -130,9 +131,14 @@ SDL_Texture* TextureStore::get(Texture& texture) {
         slot->owner = nullptr;
     }
     if (!slot->texture && !slot->failed) {
-        SDL_Surface* pixels = IMG_Load(texture.path().c_str());
+        bool opaque = false;
+        SDL_Surface* pixels = decodeSimplePng(texture.path(), &opaque);
         if (pixels) {
+            slot->opaque = opaque;
+        } else if ((pixels = IMG_Load(texture.path().c_str()))) {
             slot->opaque = allPixelsOpaque(pixels);
+        }
+        if (pixels) {
             if (SDL_Surface* native = toDrawingFormat(pixels, slot->opaque)) {
                 SDL_FreeSurface(pixels);
                 pixels = native;
