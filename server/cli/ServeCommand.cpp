@@ -3,6 +3,7 @@
 #include "api/GameApi.h"
 #include "http/AccessLog.h"
 #include "http/HttpServer.h"
+#include "http/StaticSite.h"
 #include "storage/OpenStorage.h"
 
 #include <boost/asio/signal_set.hpp>
@@ -10,6 +11,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <thread>
 
 namespace pbserver {
@@ -29,6 +31,14 @@ int runServe(const CommandLine& cl) {
         std::fprintf(stderr, "error: cannot open the access log\n");
         return 1;
     }
+    std::optional<StaticSite> site;
+    if (!config.webRoot.empty()) {
+        site = StaticSite::load(config.webRoot, error);
+        if (!site) {
+            std::fprintf(stderr, "error: browser build: %s\n", error.c_str());
+            return 1;
+        }
+    }
     try {
         auto store = openStorage(config, true);
         Storage& storage = *store;
@@ -42,6 +52,7 @@ int runServe(const CommandLine& cl) {
 
         asio::io_context ioc(static_cast<int>(config.threads));
         HttpServer server(ioc, config, api, log);
+        if (site) server.setSite(&*site);
         auto endpoint = server.start();
         asio::steady_timer flushTimer(ioc);
         // Before the listening line: whoever reads it may send SIGTERM at once.
@@ -55,6 +66,9 @@ int runServe(const CommandLine& cl) {
         std::fprintf(
             stderr, "puzzle-battle-server: %s, %zu players, %u network and %u hashing threads\n",
             describeStorage(config).c_str(), storage.playerCount(), config.threads, hashThreads);
+        if (site)
+            std::fprintf(stderr, "puzzle-battle-server: the browser build (%zu files) at /play/\n",
+                         site->fileCount());
         std::printf("listening on %s:%u\n", endpoint.address().to_string().c_str(),
                     static_cast<unsigned>(endpoint.port()));
         std::fflush(stdout);

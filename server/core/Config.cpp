@@ -138,6 +138,8 @@ const std::vector<Option>& options() {
          [](ServerConfig& c, const std::string& v) {
              return !v.empty() && (c.accessLog = v, true);
          }},
+        {"web-root", "serve the packed browser build in this folder under /play/ (default: none)",
+         [](ServerConfig& c, const std::string& v) { return !v.empty() && (c.webRoot = v, true); }},
         {"sync",
          "full (fsync every commit, default) or normal (survives a crash of the server "
          "but not of the machine)",

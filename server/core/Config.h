@@ -35,6 +35,7 @@ struct ServerConfig {
     size_t maxUrlBytes = 2048;
     std::string accessLog = "-"; // "-" standard error, "off", or a file to append to
     bool fullSync = true;
+    std::string webRoot; // the packed browser build, served under /play/ (empty: not served)
 };
 
 // The command line after the program name: a command with its operands and the options.

@@ -3,6 +3,7 @@
 #include "api/GameApi.h"
 #include "core/Config.h"
 #include "http/AccessLog.h"
+#include "http/StaticSite.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -30,6 +31,9 @@ class HttpServer {
     // Safe from any thread.
     void stop();
 
+    // Serves the browser build under /play/ (set before start(); the site outlives the server).
+    void setSite(const StaticSite* site) { site_ = site; }
+
     bool stopping() const { return stopping_.load(); }
     size_t openConnections() const { return connections_.load(); }
 
@@ -42,6 +46,7 @@ class HttpServer {
     const ServerConfig& config_;
     GameApi& api_;
     AccessLog& log_;
+    const StaticSite* site_ = nullptr;
     boost::asio::ip::tcp::acceptor acceptor_;
     std::atomic<bool> stopping_{false};
     std::atomic<size_t> connections_{0};

@@ -19,6 +19,7 @@ std::string knownPath(std::string_view target) {
     std::string_view path = target.substr(0, target.find('?'));
     for (std::string_view known : {"/client/drux/api/api.php", "/sm/drux.php", "/healthz"})
         if (path == known) return std::string(known);
+    if (StaticSite::isSiteTarget(path)) return std::string(StaticSite::kPrefix);
     // Anything else is logged without its text: a mistyped client could put anything there.
     return "(other)";
 }
@@ -109,6 +110,19 @@ void HttpSession::onRead(beast::error_code ec) {
         r.body = "{\"system\":{\"code\":\"414\",\"message\":\"request target too long\"}}";
         return respond(std::move(r));
     }
+    const std::string_view target(req.target().data(), req.target().size());
+    if (server_.site_ && StaticSite::isSiteTarget(target)) {
+        auto header = [&](http::field f) {
+            auto it = req.find(f);
+            return it == req.end() ? std::string_view()
+                                   : std::string_view(it->value().data(), it->value().size());
+        };
+        StaticSite::Reply r =
+            server_.site_->answer(method_, target, header(http::field::accept_encoding),
+                                  header(http::field::if_none_match));
+        parser_.reset();
+        return respondSite(std::move(r));
+    }
     ApiRequest request;
     request.method = method_;
     request.target = std::string(req.target());
@@ -149,6 +163,33 @@ void HttpSession::respond(ApiReply reply) {
     reply_.f = std::move(reply.f);
     reply_.code = std::move(reply.code);
     reply_.status = reply.status;
+    write(close);
+}
+
+void HttpSession::respondSite(StaticSite::Reply reply) {
+    bool close = !keepAlive_ || server_.stopping();
+    response_ = {};
+    response_.version(11);
+    response_.result(static_cast<http::status>(reply.status));
+    response_.set(http::field::server, "puzzle-battle-server");
+    if (reply.status != 304) response_.set(http::field::content_type, reply.contentType);
+    for (const auto& [name, value] : reply.headers)
+        response_.set(name, value);
+    response_.keep_alive(!close);
+    const size_t size = reply.body ? reply.body->size() : 0;
+    if (reply.status == 304) {
+        response_.content_length(boost::none);
+    } else {
+        response_.content_length(size);
+        if (!head_ && reply.body) response_.body() = *reply.body;
+    }
+    reply_ = {};
+    reply_.status = reply.status;
+    reply_.code = std::to_string(reply.status);
+    write(close);
+}
+
+void HttpSession::write(bool close) {
     stream_.expires_after(server_.config_.readTimeout);
     http::async_write(stream_, response_,
                       [self = shared_from_this(), close](beast::error_code ec, size_t) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/GameApi.h"
+#include "http/StaticSite.h"
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
@@ -32,6 +33,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     void readRequest();
     void onRead(boost::beast::error_code ec);
     void respond(ApiReply reply);
+    // The browser build's files (StaticSite), written like an API reply.
+    void respondSite(StaticSite::Reply reply);
+    void write(bool close);
     void onWrite(boost::beast::error_code ec, bool close);
     void close();
 

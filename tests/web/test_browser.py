@@ -1,0 +1,347 @@
+#!/usr/bin/python3
+"""The browser build played in headless Chromium on a phone-sized touch screen, against the
+real game server on 127.0.0.1 (which also serves the page under /play/).
+
+Steps, in one browser session: the intro is skipped with a touch; each of the main menu's
+buttons opens its screen and the back gesture, Escape or the screen's own button returns; a
+member signs in through the page's HTML dialog; the language switch survives a reload; a battle
+is played with touch swipes to its result overlay. Each step writes a screenshot (--shots).
+"""
+
+import argparse
+import brotli
+import os
+import re
+import sys
+import tempfile
+import time
+import traceback
+import urllib.request
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import webgame  # noqa: E402
+from webgame import images, scene_classes  # noqa: E402
+
+EMAIL, PASSWORD = "web.player@example.com", "a web password 1"
+
+# The board: first slot centre and cell size in the battle layer (packaged settings).
+ORIGIN_X, ORIGIN_Y, CELL = 20, 30, 35
+GEM_LAYER_TAG = 2
+WIN_SOUND = "20131007_graphic/07_winlose/sfx_3_game-result_win.mp3"
+LOSE_SOUND = "20131007_graphic/07_winlose/sfx_2_game-result_lose.mp3"
+
+
+class Steps:
+    def __init__(self, args, workdir):
+        self.args = args
+        self.workdir = workdir
+        self.results = []
+        settings = os.path.join(workdir, "settings.txt")
+        write_easy_settings(os.path.join(args.source, "resources", "data.txt"), settings)
+        self.server = webgame.Server(args.server, args.site, workdir, settings=settings,
+                                     members=[(EMAIL, PASSWORD)])
+        self.browser = webgame.Browser(workdir)
+        self.b = self.browser
+
+    def close(self):
+        self.browser.quit()
+        self.server.stop()
+
+    def shot(self, name):
+        if self.args.shots:
+            self.b.screenshot(os.path.join(self.args.shots, f"web-{name}.png"))
+
+    def run(self, name, fn):
+        t0 = time.monotonic()
+        try:
+            fn()
+            self.results.append((name, True))
+            print(f"[ ok ] {name} ({time.monotonic() - t0:.1f} s)", flush=True)
+        except Exception:  # every step reports, and the next one still runs
+            self.results.append((name, False))
+            print(f"[FAIL] {name}\n{traceback.format_exc()}", flush=True)
+            print("page log:", self.b.js("return window.pb ? window.pb.log.slice(-30) : []"))
+            print("console:", self.b.console()[-20:])
+
+    # ---- helpers --------------------------------------------------------------------------
+    def wait_for(self, what, pred, timeout=20):
+        return self.b.wait(what, lambda: (lambda d: d if pred(d) else None)(self.b.dump()),
+                           timeout=timeout)
+
+    def on_menu(self, d):
+        return "MainMenuScene" in scene_classes(d) and not d["transition"]
+
+    def wait_menu(self):
+        return self.wait_for("the main menu", self.on_menu)
+
+    def tap(self, x, y):
+        """A touch at a design point of the window (320 x 480, y up)."""
+        self.b.tap(x, y)
+
+    def back_gesture(self):
+        self.b.js("history.back()")
+
+    # ---- steps ----------------------------------------------------------------------------
+    def page_headers(self):
+        """What the server sends with the page: types, compression, caching, the policy."""
+        req = urllib.request.Request(self.server.url + "/play/",
+                                     headers={"Accept-Encoding": "br, gzip"})
+        with urllib.request.urlopen(req, timeout=10) as r:
+            h = r.headers
+            html = r.read()
+            if h.get("Content-Encoding") == "br":
+                html = brotli.decompress(html)
+            assert h["Content-Type"].startswith("text/html"), h["Content-Type"]
+            assert h["Cache-Control"] == "no-cache", h["Cache-Control"]
+            assert "script-src 'self' 'wasm-unsafe-eval'" in h["Content-Security-Policy"]
+            assert h.get("Content-Encoding") in ("br", None)
+        wasm = re.search(rb'"wasm":"([^"]+)"', fetch_manifest(self.server.url, html)).group(1)
+        req = urllib.request.Request(self.server.url + "/play/" + wasm.decode(),
+                                     headers={"Accept-Encoding": "gzip"})
+        with urllib.request.urlopen(req, timeout=10) as r:
+            assert r.headers["Content-Type"] == "application/wasm", r.headers["Content-Type"]
+            assert r.headers["Content-Encoding"] == "gzip"
+            assert "immutable" in r.headers["Cache-Control"]
+        try:
+            urllib.request.urlopen(self.server.url + "/play/../game.sqlite", timeout=10)
+            raise AssertionError("a path outside the site was served")
+        except urllib.error.HTTPError as e:
+            assert e.code == 404, e.code
+
+    def intro(self):
+        self.b.open_game(self.server.url + "/play/")
+        win = self.b.dump()["win"]
+        assert abs(win[0] - 320) < 0.01 and abs(win[1] - 480) < 0.01, f"window {win}: not 320 x 480"
+        d = self.wait_for("the intro", lambda d: any("09_intro/bg.png" in i for i in images(d)))
+        assert not self.b.js("return window.pb.errors.length"), self.b.js("return window.pb.errors")
+        boot = self.b.js("return window.pb.bootBytes")
+        assert boot <= 1_500_000, f"first screen transfers {boot} bytes"
+        time.sleep(1.0)
+        self.shot("intro")
+        late = [l for l in self.b.js("return window.pb.log") if l.startswith("late file")]
+        assert not late, f"the first screen read files outside its boot list: {late}"
+        self.tap(160, 240)
+        self.wait_menu()
+        time.sleep(0.3)
+        self.shot("menu-zh")
+
+    def menu_screens(self):
+        # (button, what shows it, how to leave, screenshot)
+        cases = [
+            ((265, 60), "SettingScene", "gesture", "settings-zh"),
+            ((55, 60), "CollectionGalleryScene", "escape", "gallery-zh"),
+            ((160, 60), "RankingScene", "gesture", "ranking-zh"),
+            ((160, 115), "BossInfoScene", "escape", "briefing-zh"),
+        ]
+        for (x, y), cls, leave, shot in cases:
+            self.wait_menu()
+            self.tap(x, y)
+            d = self.wait_for(cls, lambda d: cls in scene_classes(d) and not d["transition"])
+            if cls == "RankingScene":
+                self.wait_for("the ranking's reply", lambda d: not d["busy"] and d["pending"] == 0)
+            time.sleep(0.4)
+            self.shot(shot)
+            if leave == "gesture":
+                self.back_gesture()
+            else:
+                self.b.driver.find_element("tag name", "body").send_keys("\ue00c")  # Escape
+            self.wait_menu()
+
+    def sign_in(self):
+        self.wait_menu()
+        self.tap(288, 120)
+        dialog = self.b.wait("the e-mail dialog", lambda: self.b.js(
+            "const d = document.getElementById('alert');"
+            "return d.open && document.getElementById('alert-field').type === 'text'"))
+        assert dialog
+        field = self.b.driver.find_element("id", "alert-field")
+        field.send_keys(EMAIL)
+        self.shot("signin-email")
+        self.b.driver.find_element("css selector", "#alert-buttons button[data-index='0']").click()
+        self.b.wait("the password dialog", lambda: self.b.js(
+            "return document.getElementById('alert').open &&"
+            " document.getElementById('alert-field').type === 'password'"))
+        field = self.b.driver.find_element("id", "alert-field")
+        field.send_keys(PASSWORD)
+        self.b.driver.find_element("css selector", "#alert-buttons button[data-index='0']").click()
+        d = self.wait_for("the sign-in verdict",
+                          lambda d: d["alerts"] and not d["busy"], timeout=30)
+        assert d["alerts"][0]["message"] == "您已經成功登入", d["alerts"]
+        self.b.wait("the verdict in the dialog", lambda: self.b.js(
+            "return document.getElementById('alert').open &&"
+            " document.getElementById('alert-message').textContent"))
+        self.shot("signin-done")
+        self.b.driver.find_element("css selector", "#alert-buttons button[data-index='0']").click()
+        d = self.wait_for("the dialog closed", lambda d: not d["alerts"])
+        assert d["store"]["loginCheck"]["value"] == "true", d["store"].get("loginCheck")
+        assert d["store"]["login"]["value"] == EMAIL
+
+    def language_survives_reload(self):
+        self.wait_menu()
+        self.tap(265, 60)
+        self.wait_for("the settings", lambda d: "SettingScene" in scene_classes(d))
+        before = self.b.dump()["store"]["Language"]["value"]
+        self.tap(268, 240)
+        d = self.wait_for("the settings in the other language",
+                          lambda d: d["store"]["Language"]["value"] != before
+                          and "SettingScene" in scene_classes(d))
+        time.sleep(0.3)
+        self.shot("settings-en")
+        language = d["store"]["Language"]["value"]
+        self.b.driver.refresh()
+        self.b.wait("the first frame after the reload",
+                    lambda: self.b.js("return window.pb && window.pb.firstFrameMs"), timeout=60)
+        d = self.wait_for("the intro after the reload",
+                          lambda d: any("09_intro/" in i for i in images(d)))
+        assert d["store"]["Language"]["value"] == language, d["store"]["Language"]
+        assert d["store"]["Language"]["kind"] == "string"
+        assert d["store"]["loginCheck"]["kind"] == "bool"
+        assert any("skip_en.png" in i for i in images(d)), images(d)
+        time.sleep(0.5)
+        self.tap(160, 240)
+        d = self.wait_menu()
+        time.sleep(0.3)
+        assert any(i.endswith("_en.png") for i in images(d)), images(d)
+        self.shot("menu-en")
+
+    def battle(self):
+        self.wait_menu()
+        self.tap(160, 115)
+        self.wait_for("the briefing", lambda d: "BossInfoScene" in scene_classes(d)
+                      and not d["transition"])
+        self.tap(268, 65)
+        d = self.wait_for("the battle", lambda d: "GameLayer" in scene_classes(d)
+                          and not d["transition"])
+        sounds, swipes, shot_taken = [], 0, False
+        for _ in range(300):  # game seconds at most
+            board = board_of(d)
+            move = best_swap(board)
+            if move:
+                a, b = move
+                self.b.swipe((a["wx"], a["wy"]), (b["wx"], b["wy"]), d)
+                swipes += 1
+                if swipes == 3 and not shot_taken:
+                    time.sleep(0.3)
+                    self.shot("battle")
+                    shot_taken = True
+            self.b.advance(1.0)
+            d = self.b.dump()
+            sounds += d["sounds"]
+            if WIN_SOUND in sounds or LOSE_SOUND in sounds:
+                break
+        assert WIN_SOUND in sounds or LOSE_SOUND in sounds, "the battle did not end"
+        assert swipes > 0, "no swipe was possible"
+        self.b.advance(2.5)
+        d = self.b.dump()
+        shown = images(d)
+        assert any(re.search(r"(win|lose)", i) for i in shown), shown
+        time.sleep(0.3)
+        self.shot("result")
+        print(f"       battle ended after {swipes} swipes: "
+              f"{'won' if WIN_SOUND in sounds else 'lost'}")
+
+
+def fetch_manifest(base, html):
+    m = re.search(rb'data-manifest="([^"]+)"', html)
+    with urllib.request.urlopen(base + "/play/" + m.group(1).decode(), timeout=10) as r:
+        return r.read()
+
+
+def write_easy_settings(packaged, out):
+    """The packaged settings with harmless enemies and short rounds: a battle played with
+    sensible swaps is won in a few rounds."""
+    with open(packaged, encoding="utf-8") as f:
+        text = f.read()
+    numbers = {"TIME": "30"}
+    for n in "123":
+        numbers.update({f"ENEMYATK_{n}": "0", f"ENEMYDEF_{n}": "0", f"ENEMYHP_{n}": "100"})
+    for key, value in numbers.items():
+        pattern = re.compile(r'"%s"\s*:\s*\{\s*"value"\s*:\s*[^}]*\}' % re.escape(key))
+        if not pattern.search(text):
+            raise SystemExit(f"the packaged settings have no {key}")
+        text = pattern.sub(f'"{key}": {{"value": {value}}}', text)
+    with open(out, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+def board_of(d):
+    """The settled tiles: (col, row) -> node (falling and matched ones left out)."""
+    battle = webgame.find_nodes(d.get("scene"), lambda n: n["class"] == "GameLayer")
+    tiles = {}
+    if not battle:
+        return tiles
+    for layer in battle[0].get("children", []):
+        if layer.get("tag") != GEM_LAYER_TAG:
+            continue
+        for t in layer.get("children", []):
+            img = t.get("image", "")
+            if not img.startswith("puzzle") or len(img) < 7 or t.get("scaleX") != 1:
+                continue
+            col, row = (t["x"] - ORIGIN_X) / CELL, (t["y"] - ORIGIN_Y) / CELL
+            if abs(col - round(col)) > 1e-3 or abs(row - round(row)) > 1e-3:
+                continue
+            tiles[(round(col), round(row))] = dict(t, kind=int(img[6]))
+        break
+    return tiles
+
+
+def best_swap(board):
+    grid = {cell: t["kind"] for cell, t in board.items()}
+
+    def run(g, c, r, k, dc, dr):
+        n = 0
+        while g.get((c + dc * (n + 1), r + dr * (n + 1))) == k:
+            n += 1
+        return n
+
+    best, best_score = None, 0
+    for cell in grid:
+        for dc, dr in ((1, 0), (0, 1)):
+            other = (cell[0] + dc, cell[1] + dr)
+            if other not in grid:
+                continue
+            g = dict(grid)
+            g[cell], g[other] = g[other], g[cell]
+            score = 0
+            for p in (cell, other):
+                k = g[p]
+                h = 1 + run(g, p[0], p[1], k, 1, 0) + run(g, p[0], p[1], k, -1, 0)
+                v = 1 + run(g, p[0], p[1], k, 0, 1) + run(g, p[0], p[1], k, 0, -1)
+                n = (h if h >= 3 else 0) + (v if v >= 3 else 0)
+                score += n * (3 if k in (1, 2, 3, 6) else 1)
+            if score > best_score:
+                best, best_score = (board[cell], board[other]), score
+    return best
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__)
+    ap.add_argument("--server", required=True, help="puzzle-battle-server")
+    ap.add_argument("--site", required=True, help="the packed browser build")
+    ap.add_argument("--source", required=True, help="the source tree")
+    ap.add_argument("--shots", help="folder for web-*.png screenshots")
+    ap.add_argument("--only", help="run only the steps whose names contain this")
+    args = ap.parse_args()
+    for tool in ("/usr/bin/chromium", "/usr/bin/chromedriver"):
+        if not os.path.exists(tool):
+            print(f"{tool} is missing (Debian: chromium, chromium-driver)")
+            return 1
+    with tempfile.TemporaryDirectory(prefix="pb-web-") as workdir:
+        steps = Steps(args, workdir)
+        try:
+            order = [("page headers", steps.page_headers), ("intro", steps.intro),
+                     ("menu screens", steps.menu_screens), ("sign in", steps.sign_in),
+                     ("language survives reload", steps.language_survives_reload),
+                     ("battle to a result", steps.battle)]
+            for name, fn in order:
+                if not args.only or args.only in name or name in ("intro",):
+                    steps.run(name, fn)
+        finally:
+            steps.close()
+    failed = sum(1 for _, ok in steps.results if not ok)
+    print(f"{len(steps.results) - failed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
