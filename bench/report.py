@@ -235,8 +235,8 @@ def build(directory):
           "≥ 10,000/s", check(scores, lambda v: v >= 10000), "/s")
     nginx = g("nginx_settings_rps") if not g("nginx_settings_non2xx") else None
     r = div(settings, nginx)
-    t.add("server", "settings document", settings, nginx, r, "ratio ≥ 0.5",
-          None if r is None else r >= 0.5, "/s", " (nginx, same file)")
+    t.add("server", "settings document (response prepared at start)", settings, nginx, r,
+          "ratio ≥ 1", None if r is None else r >= 1.0, "/s", " (nginx, same file)")
     login, hash_ms, cores = g("login_rps"), g("hash_ms"), g("cores")
     ideal = None if not hash_ms or not cores else cores * 1000.0 / hash_ms
     r = div(login, ideal)

@@ -74,7 +74,8 @@ start_server() { # LABEL extra args...; sets port_LABEL
     shift
     : >"$work/listen-$label"
     "$server" serve --listen 127.0.0.1:0 --settings "$settings" --access-log off \
-        --score-ceiling 1000000000 --threads 2 "$@" >"$work/listen-$label" 2>>"$work/server.err" &
+        --score-ceiling 1000000000 --min-interval-ms 0 --threads 2 "$@" \
+        >"$work/listen-$label" 2>>"$work/server.err" &
     pids+=($!)
     for _ in $(seq 600); do grep -q listening "$work/listen-$label" 2>/dev/null && break; sleep 0.1; done
     grep -q listening "$work/listen-$label" || { echo "server $label did not start" >&2; cat "$work/server.err" >&2; exit 1; }
@@ -118,7 +119,9 @@ for n in "${sizes[@]}"; do
     databases+=("${name}_$n")
     psql "$admin" -qc "CREATE DATABASE ${name}_$n" >/dev/null
     echo "== $n players: seeding PostgreSQL (ranked in Redis) and SQLite"
-    t=$(pg "$n" seconds "$server" seed-players "$n")
+    # Seeded bests stay at or below 1,000 so that the submissions below are new bests within
+    # what a battle can score (the server refuses more); each id gets two of them in a row.
+    t=$(pg "$n" seconds "$server" seed-players "$n" --max-score 1000)
     echo "seed-players $n into PostgreSQL, with the ranking: ${t} s"
     if [ "$n" = "$largest" ]; then
         record pg_redis_seed_seconds "$t"
@@ -128,7 +131,7 @@ for n in "${sizes[@]}"; do
         mem=$(rcli info memory | sed -n 's/^used_memory_human:\(.*\)\r$/\1/p')
         echo "Redis memory with $n players (and any smaller sets before them): $mem"
     fi
-    "$server" seed-players "$n" --db "$work/sqlite-$n.db" >/dev/null
+    "$server" seed-players "$n" --max-score 1000 --db "$work/sqlite-$n.db" >/dev/null
     python3 "$here/targets.py" ranking "$n" 20000 >"$work/ranking-$n.targets"
     python3 "$here/targets.py" ranking "$n" 20000 11 >"$work/ranking-$n-b.targets"
 
@@ -161,15 +164,15 @@ done
 
 n=$largest
 echo "== durable score submissions, $n players (each a new best; PostgreSQL fsync on)"
-python3 "$here/targets.py" scores 1 "$((n / 2))" 2000000 >"$work/scores-1.targets"
-python3 "$here/targets.py" scores "$((n / 2 + 1))" "$((n / 2))" 3000000 >"$work/scores-2.targets"
+python3 "$here/targets.py" scores 1 "$((n / 2))" 1001 10000 >"$work/scores-1.targets"
+python3 "$here/targets.py" scores "$((n / 2 + 1))" "$((n / 2))" 1001 10000 >"$work/scores-2.targets"
 pg "$n" start_server pg1
 read -r a b <<<"$(wrk_run scores-one "$port_pg1" "$work/scores-1.targets" "$scored")"
 report "score submissions, one instance" "$n" "$a $b"
 record pg_redis_scores_rps "$a"
 stop_servers
-python3 "$here/targets.py" scores 1 "$((n / 2))" 4000000 >"$work/scores-1.targets"
-python3 "$here/targets.py" scores "$((n / 2 + 1))" "$((n / 2))" 5000000 >"$work/scores-2.targets"
+python3 "$here/targets.py" scores 1 "$((n / 2))" 11001 10000 >"$work/scores-1.targets"
+python3 "$here/targets.py" scores "$((n / 2 + 1))" "$((n / 2))" 11001 10000 >"$work/scores-2.targets"
 pg "$n" start_server pg1
 pg "$n" start_server pg2
 read -r a b <<<"$(wrk_pair scores-two "$port_pg1" "$port_pg2" "$work/scores-1.targets" \

@@ -31,6 +31,13 @@ udid=${PB_DEVICE_ID:-PBGAME0001}
 key=${PB_APP_KEY:-k3yPb0x8}
 export PB_SERVER_DEVICE_ID=$udid PB_SERVER_APP_KEY=$key
 
+# One account signs in from 64 connections of one address at once in the login runs: every
+# limit on it is lifted there (a server without the per-address options takes the old one).
+lift_login_limits=(--login-fail-email 100000000)
+if "$server" --help | grep -q login-fail-email-address; then
+    lift_login_limits+=(--login-fail-email-address 100000000 --login-fail-address 100000000)
+fi
+
 record() { # NAME VALUE
     [ -n "$results" ] && echo "$1 $2" >>"$results"
     return 0
@@ -71,13 +78,16 @@ wrk_run() {
 ranked='"self":{'
 scored='"code":"100"'
 
-python3 "$here/targets.py" scores 1 "$players" 200000 >"$work/scores.txt"
+# Seeded bests stay at or below 10,000 and every submission is a new best between 10,001 and
+# 30,000: within what a battle can score under the packaged settings document.
+seed_max=10000
+python3 "$here/targets.py" scores 1 200000 $((seed_max + 1)) 20000 >"$work/scores.txt"
 python3 "$here/targets.py" login bench@example.com demo-pass "$udid" "$key" >"$work/login.txt"
 echo /sm/drux.php >"$work/settings.txt"
 
 for n in "${sizes[@]}"; do
     echo "== ranking with $n players (2 network threads, 64 connections)"
-    "$server" seed-players "$n" --db "$work/bench-$n.db" >/dev/null
+    "$server" seed-players "$n" --max-score "$seed_max" --db "$work/bench-$n.db" >/dev/null
     python3 "$here/targets.py" ranking "$n" 20000 >"$work/ranking-$n.txt"
     start_server "$work/bench-$n.db" --threads 2
     wrk_run "ranking-$n" 64 2 "http://127.0.0.1:$port" "$work/ranking-$n.txt" POST "$ranked"
@@ -88,7 +98,7 @@ cp "$work/ranking-$players.txt" "$work/ranking.txt"
 echo "demo-pass" | "$server" member add bench@example.com --password-stdin --db "$db" >/dev/null
 
 echo "== durable score submissions and the settings document ($players players)"
-start_server "$db" --threads 2 --login-fail-email 100000000
+start_server "$db" --threads 2 "${lift_login_limits[@]}"
 url=http://127.0.0.1:$port
 wrk_run scores 64 2 "$url" "$work/scores.txt" POST "$scored"
 wrk_run settings 64 2 "$url" "$work/settings.txt" GET
@@ -114,7 +124,7 @@ CONF
     nginx_settings_rps=0
     wrk_run nginx-settings 64 2 "http://127.0.0.1:$nport" "$work/settings.txt" GET
     nginx -c "$work/nginx.conf" -p "$work" -s stop 2>/dev/null || true
-    [ "${nginx_settings_rps:-0}" != 0 ] && awk -v a="$settings_rps" -v b="$nginx_settings_rps" 'BEGIN { printf "settings vs nginx: %.2f (target >= 0.5)\n", a / b }'
+    [ "${nginx_settings_rps:-0}" != 0 ] && awk -v a="$settings_rps" -v b="$nginx_settings_rps" 'BEGIN { printf "settings vs nginx: %.2f (target >= 1)\n", a / b }'
 else
     echo "nginx not installed: settings comparison skipped"
 fi
@@ -171,7 +181,7 @@ cost=$("$server" hash-cost | sed -n 's/.*: \([0-9.]*\) ms per hash/\1/p')
 record hash_ms "$cost"
 record cores "$cores"
 # One account signs in from 64 connections at once here, so its in-flight limit is lifted.
-start_server "$db" --threads 2 --hash-threads "$cores" --login-fail-email 100000000
+start_server "$db" --threads 2 --hash-threads "$cores" "${lift_login_limits[@]}"
 wrk_run login 64 2 "http://127.0.0.1:$port" "$work/login.txt" POST "$scored"
 stop_server
 awk -v r="$login_rps" -v c="$cores" -v ms="$cost" \

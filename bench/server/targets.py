@@ -2,7 +2,8 @@
 """Writes signed request targets for the load runs (the checksum needs MD5, which wrk's Lua lacks).
 
 targets.py ranking PLAYERS COUNT [SEED]  ranking lists of random existing players
-targets.py scores FIRST_ID COUNT BASE  score submissions, each a new best for a distinct player
+targets.py scores FIRST_ID COUNT BASE [SPREAD]  score submissions, each a new best for a distinct
+    player: player FIRST_ID + n gets BASE + n (mod SPREAD when given)
 targets.py login EMAIL PASSWORD UDID APPKEY
 """
 import hashlib
@@ -26,8 +27,9 @@ def main():
             print(f"{api}f=getDRUXRanking&id={i}&score=0&checksum={md5(f'{i}00')}&ref=drux")
     elif kind == "scores":
         first, count, base = int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+        spread = int(sys.argv[5]) if len(sys.argv) > 5 else count
         for n in range(count):
-            i, s = first + n, base + n
+            i, s = first + n, base + n % spread
             print(f"{api}f=getDRUXRanking&id={i}&score={s}&checksum={md5(f'{i}{s}{s}')}")
     elif kind == "login":
         email, password, udid, key = sys.argv[2:6]

@@ -3,7 +3,11 @@
 #include "api/ReplyCodes.h"
 #include "core/Digest.h"
 
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
 #include <algorithm>
+#include <charconv>
 #include <memory>
 #include <optional>
 
@@ -14,20 +18,61 @@ constexpr const char* kApiPath = "/client/drux/api/api.php";
 constexpr const char* kSettingsPath = "/sm/drux.php";
 constexpr size_t kMaxEmailBytes = 254;
 
-ApiReply system(int status, const char* code, const char* message) {
+// Every reply body is written by RapidJSON's Writer: whatever a text holds, it cannot end
+// the string it sits in.
+class Json {
+  public:
+    Json() : w_(buffer_) {}
+    rapidjson::Writer<rapidjson::StringBuffer>& operator*() { return w_; }
+    rapidjson::Writer<rapidjson::StringBuffer>* operator->() { return &w_; }
+    void key(const char* k) { w_.Key(k); }
+    void text(std::string_view v) {
+        w_.String(v.data(), static_cast<rapidjson::SizeType>(v.size()));
+    }
+    // The game reads every value as text: numbers go out as strings.
+    void number(int64_t v) {
+        char buf[24];
+        auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+        w_.String(buf, static_cast<rapidjson::SizeType>(end - buf));
+    }
+    std::string take() { return std::string(buffer_.GetString(), buffer_.GetSize()); }
+
+  private:
+    rapidjson::StringBuffer buffer_;
+    rapidjson::Writer<rapidjson::StringBuffer> w_;
+};
+
+void writeSystem(Json& j, const char* code, const char* message) {
+    j.key("system");
+    j->StartObject();
+    j.key("code");
+    j.text(code);
+    j.key("message");
+    j.text(message);
+    j->EndObject();
+}
+
+// {"system":{"code":C,"message":M}} plus one more text member when `extraKey` is given.
+ApiReply system(int status, const char* code, const char* message, const char* extraKey = nullptr,
+                int64_t extraValue = 0) {
+    Json j;
+    j->StartObject();
+    writeSystem(j, code, message);
+    if (extraKey) {
+        j.key(extraKey);
+        j.number(extraValue);
+    }
+    j->EndObject();
     ApiReply r;
     r.status = status;
     r.code = code;
-    r.body =
-        std::string("{\"system\":{\"code\":\"") + code + "\",\"message\":\"" + message + "\"}}";
+    r.body = j.take();
     return r;
 }
 
 ApiReply httpError(int status, const char* message) {
     std::string code = std::to_string(status);
-    ApiReply r = system(status, code.c_str(), message);
-    r.code = code;
-    return r;
+    return system(status, code.c_str(), message);
 }
 
 ApiReply methodNotAllowed(const char* allow) {
@@ -56,14 +101,15 @@ struct SignedScore {
     int64_t score;
 };
 
-void appendEntry(std::string& out, const RankEntry& e) {
-    out += "{\"ranking\":\"";
-    out += std::to_string(e.rank);
-    out += "\",\"id\":\"";
-    out += std::to_string(e.id);
-    out += "\",\"point\":\"";
-    out += std::to_string(e.best);
-    out += "\"}";
+void writeEntry(Json& j, const RankEntry& e) {
+    j->StartObject();
+    j.key("ranking");
+    j.number(e.rank);
+    j.key("id");
+    j.number(e.id);
+    j.key("point");
+    j.number(e.best);
+    j->EndObject();
 }
 
 // The id and score of a request signed with the score checksum (MD5 of id, score, score). When
@@ -93,10 +139,20 @@ std::optional<SignedScore> signedScore(const Query& q, const GameApi::Done& done
 } // namespace
 
 GameApi::GameApi(const ServerConfig& config, Storage& storage, const PasswordHasher& hasher,
-                 WorkerPool& hashPool, SettingsDocument settings)
+                 WorkerPool& hashPool, SettingsDocument settings, Scheduler after)
     : config_(config), storage_(storage), hasher_(hasher), hashPool_(hashPool),
-      settings_(std::move(settings)), limiter_(config.rateLimits),
+      settings_(std::move(settings)),
+      limits_(BattleLimits::derive(settings_.body(), config.plausibilityMarginPercent,
+                                   config.minInterval)),
+      after_(std::move(after)), limiter_(config.rateLimits),
+      newPlayers_(config.rateLimits.newPlayersPerMinute, config.rateLimits.maxEntries),
+      points_(limits_.minInterval, config.rateLimits.maxEntries),
+      bests_(limits_.minInterval, config.rateLimits.maxEntries),
       appChecksum_(md5Hex(config.deviceId + config.appKey)) {}
+
+int64_t GameApi::scoreLimit() const {
+    return std::min(config_.scoreCeiling, limits_.maxScore);
+}
 
 void GameApi::handle(const ApiRequest& request, Done done) {
     std::string_view target = request.target;
@@ -108,8 +164,20 @@ void GameApi::handle(const ApiRequest& request, Done done) {
 
     if (path == "/healthz") {
         if (!get) return done(methodNotAllowed("GET, HEAD"));
+        // Counts only, for operators watching memory: no key of any table.
+        Json j;
+        j->StartObject();
+        j.key("status");
+        j.text("ok");
+        j.key("limiter_entries");
+        j->Uint64(limiter_.trackedKeys());
+        j.key("new_player_entries");
+        j->Uint64(newPlayers_.trackedKeys());
+        j.key("recent_entries");
+        j->Uint64(points_.trackedKeys() + bests_.trackedKeys());
+        j->EndObject();
         ApiReply r;
-        r.body = "{\"status\":\"ok\"}";
+        r.body = j.take();
         return done(std::move(r));
     }
     if (path == kSettingsPath) {
@@ -151,7 +219,7 @@ void GameApi::api(const std::string& query, const std::string& address, Done don
         const std::string* ref = q->get("ref");
         if (!ref) return submitScore(*q, tagged("getDRUXRanking"));
         if (*ref != "drux") return tagged("getDRUXRanking")(httpError(400, "unknown ref"));
-        return rankingList(*q, tagged("getDRUXRanking&ref"));
+        return rankingList(*q, address, tagged("getDRUXRanking&ref"));
     }
     done(httpError(400, "unknown function"));
 }
@@ -168,40 +236,64 @@ void GameApi::credentials(const std::string& f, const Query& q, const std::strin
         return done(system(200, codes::kBadChecksum, "bad udid or checksum"));
     if (!plausibleEmail(*email) || !isSha1Hex(*password))
         return done(system(200, codes::kMalformed, "malformed request"));
-    if (!limiter_.begin(*email, address))
-        return done(system(200, codes::kTooManyAttempts, "too many attempts"));
+    // Counted from here, before the hash: parallel guesses cannot slip past the limit.
+    auto decision = limiter_.begin(*email, address);
+    if (!decision.allowed) return done(system(200, codes::kTooManyAttempts, "too many attempts"));
 
     bool addPoint = f == "addGamePoints";
-    auto job = [this, email = *email, digest = upper(*password), address, addPoint,
-                done]() mutable {
-        auto member = storage_.findMember(email);
-        if (!member.ok()) {
-            limiter_.finish(email, address, true);
-            return done(system(503, codes::kUnavailable, "service unavailable"));
+    auto start = [this, email = *email, digest = upper(*password), address, addPoint, done] {
+        auto job = [this, email, digest, address, addPoint, done] {
+            checkCredentials(email, digest, address, addPoint, done);
+        };
+        if (!hashPool_.post(std::move(job))) {
+            // The reservation must be released when the job never runs.
+            limiter_.cancel(email, address);
+            done(system(503, codes::kUnavailable, "busy, try again"));
         }
-        // Unknown e-mails are checked against a dummy hash so both failures cost the same.
-        const std::string& hash = member.value ? member.value->passwordHash : hasher_.dummyHash();
-        bool match = hasher_.verify(hash, digest) && member.value.has_value();
-        limiter_.finish(email, address, match);
-        if (!match) return done(system(200, codes::kBadCredentials, "invalid e-mail or password"));
-        if (!addPoint) return done(system(200, codes::kOk, "ok"));
-        storage_.addMemberPoint(email, [done](StoreResult<int64_t> r) {
+    };
+    if (decision.delay > std::chrono::steady_clock::duration::zero() && after_)
+        after_(decision.delay, std::move(start));
+    else
+        start();
+}
+
+void GameApi::checkCredentials(const std::string& email, const std::string& digest,
+                               const std::string& address, bool addPoint, const Done& done) {
+    auto member = storage_.findMember(email);
+    if (!member.ok()) {
+        limiter_.cancel(email, address);
+        return done(system(503, codes::kUnavailable, "service unavailable"));
+    }
+    // Unknown e-mails are checked against a dummy hash (of the cost most members' hashes
+    // have) so both failures cost the same.
+    const std::string& hash = member.value ? member.value->passwordHash : hasher_.dummyHash();
+    bool match = hasher_.verify(hash, digest) && member.value.has_value();
+    limiter_.finish(email, address, match);
+    if (!match) return done(system(200, codes::kBadCredentials, "invalid e-mail or password"));
+    if (!addPoint) {
+        done(system(200, codes::kOk, "ok"));
+    } else if (auto now = IntervalGate::Clock::now(); !points_.pass(email, now)) {
+        // A replayed or repeated request: one battle cannot have ended since the last point.
+        done(system(200, codes::kOk, "ok", "points", member.value->points));
+    } else {
+        storage_.addMemberPoint(email, [this, email, now, done](StoreResult<int64_t> r) {
+            if (!r.ok()) points_.undo(email, now);
             if (r.error == StoreError::NotFound)
                 return done(system(200, codes::kBadCredentials, "invalid e-mail or password"));
             if (!r.ok()) return done(system(503, codes::kUnavailable, "service unavailable"));
-            ApiReply reply;
-            reply.code = codes::kOk;
-            reply.body = "{\"system\":{\"code\":\"100\",\"message\":\"ok\"},\"points\":\"" +
-                         std::to_string(r.value) + "\"}";
-            done(std::move(reply));
+            done(system(200, codes::kOk, "ok", "points", r.value));
         });
-    };
-    // The reservation in the limiter must be released if the job never runs.
-    std::string emailCopy = *email;
-    if (!hashPool_.post(std::move(job))) {
-        limiter_.finish(emailCopy, address, true);
-        done(system(503, codes::kUnavailable, "busy, try again"));
     }
+    // After the answer: the player does not wait for the second hash.
+    if (hasher_.weakerThanCurrent(member.value->passwordHash)) upgradeHash(*member.value, digest);
+}
+
+void GameApi::upgradeHash(const MemberRecord& member, const std::string& digest) {
+    auto stronger = hasher_.hash(digest);
+    if (!stronger) return;
+    // Only while the stored hash is still the one just checked: a password changed meanwhile
+    // stays changed.
+    (void)storage_.upgradeMemberHash(member.email, member.passwordHash, *stronger);
 }
 
 void GameApi::submitScore(const Query& q, Done done) {
@@ -209,7 +301,7 @@ void GameApi::submitScore(const Query& q, Done done) {
     if (!signedRequest) return;
     const int64_t id = signedRequest->id;
     const int64_t score = signedRequest->score;
-    if (score < 0 || score > config_.scoreCeiling)
+    if (score < 0 || score > scoreLimit())
         return done(system(200, codes::kScoreRefused, "score out of range"));
     if (id == 0) return done(system(200, codes::kNotRanked, "player not ranked"));
     auto found = storage_.lookupPlayer(id);
@@ -217,16 +309,16 @@ void GameApi::submitScore(const Query& q, Done done) {
     const auto& player = found.value;
     if (!player) return done(system(200, codes::kNotRanked, "player not ranked"));
 
-    auto reply = [](int64_t best) {
-        ApiReply r;
-        r.code = codes::kOk;
-        r.body = "{\"system\":{\"code\":\"100\",\"message\":\"ok\"},\"best\":\"" +
-                 std::to_string(best) + "\"}";
-        return r;
-    };
+    auto reply = [](int64_t best) { return system(200, codes::kOk, "ok", "best", best); };
     // Bests only grow, so a score that does not beat the current one needs no write.
     if (player->scored && score <= player->best) return done(reply(player->best));
-    storage_.submitScore(id, score, [done, reply](StoreResult<ScoreResult> r) {
+    const std::string key = std::to_string(id);
+    const auto now = IntervalGate::Clock::now();
+    if (!bests_.pass(key, now))
+        return done(system(200, codes::kTooSoon, "a new best sooner than a battle can end", "best",
+                           player->best));
+    storage_.submitScore(id, score, [this, key, now, done, reply](StoreResult<ScoreResult> r) {
+        if (!r.ok() || r.value.outcome != ScoreOutcome::NewBest) bests_.undo(key, now);
         if (!r.ok()) return done(system(503, codes::kUnavailable, "service unavailable"));
         if (r.value.outcome == ScoreOutcome::UnknownPlayer)
             return done(system(200, codes::kNotRanked, "player not ranked"));
@@ -234,18 +326,18 @@ void GameApi::submitScore(const Query& q, Done done) {
     });
 }
 
-void GameApi::rankingList(const Query& q, Done done) {
+void GameApi::rankingList(const Query& q, const std::string& address, Done done) {
     std::optional<SignedScore> signedRequest = signedScore(q, done);
     if (!signedRequest) return;
     const int64_t id = signedRequest->id;
-    if (id == 0) return newPlayerRanking(std::move(done));
+    if (id == 0) return newPlayerRanking(address, std::move(done));
     storage_.rankingFor(id, config_.rankingTop, config_.rankingAround,
-                        [this, done](StoreResult<std::optional<RankingView>> r) mutable {
+                        [this, address, done](StoreResult<std::optional<RankingView>> r) mutable {
                             if (!r.ok())
                                 return done(
                                     system(503, codes::kUnavailable, "service unavailable"));
                             // A player whose id this server never handed out gets a fresh id.
-                            if (!r.value) return newPlayerRanking(std::move(done));
+                            if (!r.value) return newPlayerRanking(address, std::move(done));
                             ApiReply reply;
                             reply.code = codes::kOk;
                             reply.body = rankingBody(*r.value);
@@ -253,7 +345,23 @@ void GameApi::rankingList(const Query& q, Done done) {
                         });
 }
 
-void GameApi::newPlayerRanking(Done done) {
+void GameApi::newPlayerRanking(const std::string& address, Done done) {
+    if (!newPlayers_.take(address)) {
+        // The game reads "ranking" and "self": an empty board, and no id to keep.
+        Json j;
+        j->StartObject();
+        writeSystem(j, codes::kTooManyAttempts, "too many new players from this address");
+        j.key("ranking");
+        j->StartArray();
+        j->EndArray();
+        j.key("self");
+        writeEntry(j, RankEntry{0, 0, 0});
+        j->EndObject();
+        ApiReply r;
+        r.code = codes::kTooManyAttempts;
+        r.body = j.take();
+        return done(std::move(r));
+    }
     storage_.createPlayer([this, done](StoreResult<int64_t> r) {
         if (!r.ok()) return done(system(503, codes::kUnavailable, "service unavailable"));
         const int64_t id = r.value;
@@ -270,17 +378,17 @@ void GameApi::newPlayerRanking(Done done) {
 }
 
 std::string GameApi::rankingBody(const RankingView& view) {
-    std::string out;
-    out.reserve(64 * (view.rows.size() + 1) + 32);
-    out += "{\"ranking\":[";
-    for (size_t i = 0; i < view.rows.size(); ++i) {
-        if (i) out += ',';
-        appendEntry(out, view.rows[i]);
-    }
-    out += "],\"self\":";
-    appendEntry(out, view.self);
-    out += '}';
-    return out;
+    Json j;
+    j->StartObject();
+    j.key("ranking");
+    j->StartArray();
+    for (const auto& row : view.rows)
+        writeEntry(j, row);
+    j->EndArray();
+    j.key("self");
+    writeEntry(j, view.self);
+    j->EndObject();
+    return j.take();
 }
 
 } // namespace pbserver

@@ -1,62 +1,163 @@
 #include "api/RateLimiter.h"
 
+#include <algorithm>
+
 namespace pbserver {
 namespace {
-constexpr size_t kPruneEvery = 4096;
+
+std::string pairKey(const std::string& email, const std::string& address) {
+    std::string key;
+    key.reserve(email.size() + address.size() + 1);
+    key += address;
+    key += '\n'; // cannot occur in either part: e-mails with control characters are refused
+    key += email;
+    return key;
 }
 
-RateLimiter::Counter& RateLimiter::counter(std::unordered_map<std::string, Counter>& map,
-                                           const std::string& key, Clock::time_point now) {
-    Counter& c = map[key];
+} // namespace
+
+RateLimiter::RateLimiter(RateLimits limits)
+    : limits_(limits), pairs_(limits.maxEntries), addresses_(limits.maxEntries),
+      emails_(limits.maxEntries) {}
+
+void RateLimiter::roll(Counter& c, Clock::time_point now) const {
     if (now - c.windowStart >= limits_.window) {
         c.failures = 0;
         c.windowStart = now;
     }
+}
+
+RateLimiter::Counter* RateLimiter::current(RecentTable<std::string, Counter>& t,
+                                           const std::string& key, Clock::time_point now) {
+    Counter* c = t.find(key);
+    if (c) roll(*c, now);
     return c;
 }
 
-bool RateLimiter::begin(const std::string& email, const std::string& address,
-                        Clock::time_point now) {
+RateLimiter::Clock::duration RateLimiter::spacing(int failures) const {
+    int over = failures - limits_.perEmail;
+    if (over < 0) return Clock::duration::zero();
+    auto d = std::chrono::duration_cast<Clock::duration>(limits_.firstSpacing);
+    for (int i = 0; i < over && d < limits_.maxSpacing; ++i)
+        d *= 2;
+    return std::min<Clock::duration>(d, limits_.maxSpacing);
+}
+
+RateLimiter::Decision RateLimiter::begin(const std::string& email, const std::string& address,
+                                         Clock::time_point now) {
     std::lock_guard lock(mutex_);
-    if (++sincePrune_ >= kPruneEvery) prune(now);
-    Counter& e = counter(emails_, email, now);
-    Counter& a = counter(addresses_, address, now);
-    // Only the e-mail counts attempts in flight: many players behind one address may well sign
-    // in at the same moment, but parallel guesses at one account are an attack.
-    if (e.failures + e.inFlight >= limits_.perEmail || a.failures >= limits_.perAddress)
-        return false;
-    ++e.inFlight;
-    return true;
+    const std::string pk = pairKey(email, address);
+    // Look before creating anything: an attempt refused here must leave no trace in memory.
+    Counter* a = current(addresses_, address, now);
+    if (a && a->failures + a->inFlight >= limits_.perAddress) return {};
+    Counter* p = current(pairs_, pk, now);
+    if (p && p->failures + p->inFlight >= limits_.perEmailAddress) return {};
+
+    Decision d{true, {}};
+    Counter* e = current(emails_, email, now);
+    if (e) {
+        auto step = spacing(e->failures + e->inFlight);
+        if (step > Clock::duration::zero()) {
+            auto start = std::max(now, e->nextSlot);
+            if (start - now <= limits_.maxSpacing) {
+                e->nextSlot = start + step;
+                d.delay = start - now;
+            } else if (p && p->failures > 0) {
+                // The queue on this e-mail is long and this address has guessed wrong at it.
+                return {};
+            } else {
+                // An address that has not failed here is never turned away: it waits the
+                // longest spacing and takes no slot from the queue.
+                d.delay = limits_.maxSpacing;
+            }
+        }
+    }
+    // Creating one entry may evict another, so the pointers above are not used past here.
+    for (auto* t : {&addresses_, &pairs_, &emails_}) {
+        const std::string& key = t == &addresses_ ? address : t == &pairs_ ? pk : email;
+        Counter& c = t->touch(key);
+        if (c.windowStart == Clock::time_point{}) c.windowStart = now;
+        ++c.inFlight;
+    }
+    return d;
+}
+
+void RateLimiter::release(RecentTable<std::string, Counter>& t, const std::string& key, bool failed,
+                          bool clear, Clock::time_point now) {
+    Counter* c = current(t, key, now);
+    if (!c && !failed) return; // evicted meanwhile, and there is nothing to record
+    if (!c) {
+        c = &t.touch(key);
+        c->windowStart = now;
+    }
+    if (c->inFlight > 0) --c->inFlight;
+    if (failed) ++c->failures;
+    if (clear) c->failures = 0;
+    // A key with nothing to remember costs memory for nothing.
+    if (c->failures == 0 && c->inFlight == 0 && c->nextSlot <= now) t.erase(key);
 }
 
 void RateLimiter::finish(const std::string& email, const std::string& address, bool success,
                          Clock::time_point now) {
     std::lock_guard lock(mutex_);
-    Counter& e = counter(emails_, email, now);
-    Counter& a = counter(addresses_, address, now);
-    if (e.inFlight > 0) --e.inFlight;
-    if (success) {
-        e.failures = 0;
-    } else {
-        ++e.failures;
-        ++a.failures;
-    }
+    release(pairs_, pairKey(email, address), !success, success, now);
+    release(addresses_, address, !success, false, now);
+    release(emails_, email, !success, false, now);
+}
+
+void RateLimiter::cancel(const std::string& email, const std::string& address,
+                         Clock::time_point now) {
+    std::lock_guard lock(mutex_);
+    release(pairs_, pairKey(email, address), false, false, now);
+    release(addresses_, address, false, false, now);
+    release(emails_, email, false, false, now);
 }
 
 size_t RateLimiter::trackedKeys() {
     std::lock_guard lock(mutex_);
-    return emails_.size() + addresses_.size();
+    return pairs_.size() + addresses_.size() + emails_.size();
 }
 
-void RateLimiter::prune(Clock::time_point now) {
-    sincePrune_ = 0;
-    // Keys whose window has passed with nothing in flight carry no information any more.
-    for (auto* map : {&emails_, &addresses_}) {
-        for (auto it = map->begin(); it != map->end();) {
-            bool idle = it->second.inFlight == 0 && now - it->second.windowStart >= limits_.window;
-            it = idle ? map->erase(it) : std::next(it);
-        }
+bool NewPlayerQuota::take(const std::string& address, Clock::time_point now) {
+    std::lock_guard lock(mutex_);
+    table_.dropStale([&](const Window& w) { return now - w.start >= std::chrono::minutes(1); });
+    Window* w = table_.find(address);
+    if (w && now - w->start < std::chrono::minutes(1)) {
+        if (w->count >= perMinute_) return false;
+        ++w->count;
+        return true;
     }
+    Window& fresh = w ? *w : table_.touch(address);
+    fresh.start = now;
+    fresh.count = 1;
+    return true;
+}
+
+size_t NewPlayerQuota::trackedKeys() {
+    std::lock_guard lock(mutex_);
+    return table_.size();
+}
+
+bool IntervalGate::pass(const std::string& key, Clock::time_point now) {
+    if (interval_ <= Clock::duration::zero()) return true;
+    std::lock_guard lock(mutex_);
+    // Entries past the interval decide nothing any more; the oldest go first.
+    table_.dropStale([&](Clock::time_point at) { return now - at >= interval_; });
+    Clock::time_point* last = table_.find(key);
+    if (last && now - *last < interval_) return false;
+    table_.touch(key) = now;
+    return true;
+}
+
+void IntervalGate::undo(const std::string& key, Clock::time_point at) {
+    std::lock_guard lock(mutex_);
+    Clock::time_point* last = table_.find(key);
+    if (last && *last == at) table_.erase(key);
+}
+
+size_t IntervalGate::trackedKeys() {
+    std::lock_guard lock(mutex_);
+    return table_.size();
 }
 
 } // namespace pbserver

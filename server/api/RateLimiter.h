@@ -1,37 +1,59 @@
 #pragma once
 
+#include "api/RecentTable.h"
+
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 
 namespace pbserver {
 
 struct RateLimits {
-    int perEmail = 5;    // failed logins per e-mail per window
-    int perAddress = 50; // failed logins per client address per window
+    int perEmailAddress = 5; // failed logins per (e-mail, client address) per window: then 103
+    int perAddress = 50;     // failed logins per client address per window: then 103
+    int perEmail = 5;        // failed logins per e-mail from anywhere: then attempts are spaced
     std::chrono::seconds window{300};
+    std::chrono::milliseconds firstSpacing{250}; // doubles with every further failure ...
+    std::chrono::milliseconds maxSpacing{8000};  // ... up to this; also the longest wait
+    size_t maxEntries = 50000;                   // per table (pairs, addresses, e-mails)
+    int newPlayersPerMinute = 60;                // per client address
 };
 
-// Counts failed logins per e-mail and per client address over a fixed window. Attempts in
-// flight on one e-mail count too, so a burst of parallel guesses cannot slip past the limit
-// before the first of them has failed.
+// Failed sign-ins, counted so that a stranger cannot lock the owner out:
+// - per (e-mail, address) and per address, failures and attempts in flight together are
+//   limited; past the limit that address is refused (103) for the rest of the window;
+// - per e-mail across addresses nothing is refused: past `perEmail` failures the attempts on
+//   that e-mail are spaced out (a growing delay), so guessing from many addresses slows down
+//   while the owner's correct password still goes through.
+// An attempt counts when it starts. Refused attempts create no entry, successful ones leave
+// none behind, and each table is capped (the oldest entry makes room).
 class RateLimiter {
   public:
     using Clock = std::chrono::steady_clock;
 
-    explicit RateLimiter(RateLimits limits) : limits_(limits) {}
+    struct Decision {
+        bool allowed = false;
+        Clock::duration delay{}; // run the attempt this much later
+    };
 
-    // Reserves one attempt; false (nothing reserved) when either key is over its limit.
-    [[nodiscard]] bool begin(const std::string& email, const std::string& address,
-                             Clock::time_point now = Clock::now());
+    explicit RateLimiter(RateLimits limits);
 
-    // Ends a reserved attempt. A failure counts against both keys; a success clears the
-    // e-mail's count.
+    // Reserves one attempt (nothing is reserved when it is refused).
+    [[nodiscard]] Decision begin(const std::string& email, const std::string& address,
+                                 Clock::time_point now = Clock::now());
+
+    // Ends a reserved attempt. A failure counts against the pair, the address and the e-mail;
+    // a success clears the pair's failures.
     void finish(const std::string& email, const std::string& address, bool success,
                 Clock::time_point now = Clock::now());
 
+    // Releases a reserved attempt that never reached the password check (busy, storage down).
+    void cancel(const std::string& email, const std::string& address,
+                Clock::time_point now = Clock::now());
+
+    // Entries held, all tables together (for /healthz and the tests).
     size_t trackedKeys();
 
   private:
@@ -39,16 +61,60 @@ class RateLimiter {
         int failures = 0;
         int inFlight = 0;
         Clock::time_point windowStart{};
+        Clock::time_point nextSlot{}; // e-mails only: when the next spaced attempt may run
     };
-    Counter& counter(std::unordered_map<std::string, Counter>& map, const std::string& key,
+    void roll(Counter& c, Clock::time_point now) const;
+    Counter* current(RecentTable<std::string, Counter>& t, const std::string& key,
                      Clock::time_point now);
-    void prune(Clock::time_point now);
+    void release(RecentTable<std::string, Counter>& t, const std::string& key, bool failed,
+                 bool clear, Clock::time_point now);
+    Clock::duration spacing(int failures) const;
 
     RateLimits limits_;
     std::mutex mutex_;
-    std::unordered_map<std::string, Counter> emails_;
-    std::unordered_map<std::string, Counter> addresses_;
-    size_t sincePrune_ = 0;
+    RecentTable<std::string, Counter> pairs_;
+    RecentTable<std::string, Counter> addresses_;
+    RecentTable<std::string, Counter> emails_;
+};
+
+// New players per client address per minute.
+class NewPlayerQuota {
+  public:
+    using Clock = std::chrono::steady_clock;
+    NewPlayerQuota(int perMinute, size_t maxEntries) : perMinute_(perMinute), table_(maxEntries) {}
+
+    // True (and counted) when `address` may create one more player now.
+    [[nodiscard]] bool take(const std::string& address, Clock::time_point now = Clock::now());
+    size_t trackedKeys();
+
+  private:
+    struct Window {
+        int count = 0;
+        Clock::time_point start{};
+    };
+    int perMinute_;
+    std::mutex mutex_;
+    RecentTable<std::string, Window> table_;
+};
+
+// At most one accepted event per key per interval (a member point, a new best of a player).
+class IntervalGate {
+  public:
+    using Clock = std::chrono::steady_clock;
+    IntervalGate(Clock::duration interval, size_t maxEntries)
+        : interval_(interval), table_(maxEntries) {}
+
+    // True when `key` had no accepted event within the interval; the event is then recorded.
+    [[nodiscard]] bool pass(const std::string& key, Clock::time_point now = Clock::now());
+    // Forgets the last event of `key` (the event it recorded did not happen after all).
+    void undo(const std::string& key, Clock::time_point at);
+    size_t trackedKeys();
+    Clock::duration interval() const { return interval_; }
+
+  private:
+    Clock::duration interval_;
+    std::mutex mutex_;
+    RecentTable<std::string, Clock::time_point> table_;
 };
 
 } // namespace pbserver

@@ -10,7 +10,8 @@ inline constexpr const char* kBadChecksum = "102";    // wrong udid or checksum
 inline constexpr const char* kTooManyAttempts = "103";
 inline constexpr const char* kMalformed = "104";    // a parameter of the wrong form
 inline constexpr const char* kNotRanked = "105";    // score for id 0 or an unknown player
-inline constexpr const char* kScoreRefused = "106"; // negative or above the ceiling
+inline constexpr const char* kScoreRefused = "106"; // negative or more than a battle can give
+inline constexpr const char* kTooSoon = "107";      // a new best sooner than a battle can end
 inline constexpr const char* kUnavailable = "110";  // storage failure or overload (HTTP 503)
 
 } // namespace pbserver::codes

@@ -46,6 +46,15 @@ std::optional<SettingsDocument> SettingsDocument::load(const std::string& path,
     }
     SettingsDocument doc;
     doc.etag_ = "\"" + sha1Hex(body).substr(0, 20) + "\"";
+    // The same headers the general path writes for this document.
+    auto head = [&](bool keepAlive) {
+        return "HTTP/1.1 200 OK\r\nServer: puzzle-battle-server\r\n"
+               "Content-Type: application/json; charset=utf-8\r\nETag: " +
+               doc.etag_ + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" +
+               (keepAlive ? "" : "Connection: close\r\n") + "\r\n";
+    };
+    doc.prepared_ = std::make_shared<const std::array<std::string, 4>>(
+        std::array<std::string, 4>{head(true) + body, head(true), head(false) + body, head(false)});
     doc.body_ = std::make_shared<const std::string>(std::move(body));
     return doc;
 }

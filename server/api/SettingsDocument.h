@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,9 +20,16 @@ class SettingsDocument {
     const std::string& body() const { return *body_; }
     const std::string& etag() const { return etag_; }
 
+    // The whole HTTP/1.1 200 response (status line, headers, and the body unless `head`),
+    // made once at load: the most requested document goes out without being built again.
+    const std::string& prepared(bool keepAlive, bool head) const {
+        return (*prepared_)[(keepAlive ? 0 : 2) + (head ? 1 : 0)];
+    }
+
   private:
     std::shared_ptr<const std::string> body_;
     std::string etag_;
+    std::shared_ptr<const std::array<std::string, 4>> prepared_;
 };
 
 } // namespace pbserver

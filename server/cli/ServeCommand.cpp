@@ -9,17 +9,62 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <memory>
 #include <thread>
 
 namespace pbserver {
 
 namespace asio = boost::asio;
 
+namespace {
+
+// Descriptors the server needs besides its connections: the database and its -wal and -shm
+// for every connection to it (writer, admin, a reader per hashing and network thread, a pool
+// for PostgreSQL), the logs, the listening socket, epoll and timers, with room to spare.
+size_t reservedDescriptors(const ServerConfig& config, unsigned hashThreads) {
+    return 128 + 4 * (static_cast<size_t>(config.threads) + hashThreads);
+}
+
+// Raises the soft descriptor limit to the hard one and returns it.
+size_t descriptorLimit() {
+    rlimit rl{};
+    if (getrlimit(RLIMIT_NOFILE, &rl) != 0) return 1024;
+    rlim_t want = rl.rlim_max == RLIM_INFINITY ? rlim_t{1} << 20 : rl.rlim_max;
+    if (rl.rlim_cur < want) {
+        rlimit raised = rl;
+        raised.rlim_cur = want;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) rl = raised;
+    }
+    return rl.rlim_cur == RLIM_INFINITY ? size_t{1} << 20 : static_cast<size_t>(rl.rlim_cur);
+}
+
+// Unknown e-mails must cost what most members cost: their dummy hash takes that cost.
+void matchDummyCost(Storage& storage, PasswordHasher& hasher) {
+    auto common = storage.commonHashCost();
+    if (!common.ok() || common.value.empty()) return;
+    auto cost = PasswordHasher::costOf(common.value + "$");
+    if (!cost) return;
+    const Argon2Params& now = hasher.params();
+    if (cost->memoryKiB == now.memoryKiB && cost->iterations == now.iterations &&
+        cost->parallelism == now.parallelism)
+        return;
+    if (hasher.useDummyCost(*cost))
+        std::fprintf(stderr,
+                     "puzzle-battle-server: unknown e-mails are checked at m=%u,t=%u,p=%u, the "
+                     "cost most stored hashes have; sign-ins move them to m=%u,t=%u,p=%u\n",
+                     cost->memoryKiB, cost->iterations, cost->parallelism, now.memoryKiB,
+                     now.iterations, now.parallelism);
+}
+
+} // namespace
+
 int runServe(const CommandLine& cl) {
-    const ServerConfig& config = cl.config;
+    ServerConfig config = cl.config;
     std::string error;
     auto settings = SettingsDocument::load(config.settingsPath, error);
     if (!settings) {
@@ -40,17 +85,33 @@ int runServe(const CommandLine& cl) {
         }
     }
     try {
-        auto store = openStorage(config, true);
-        Storage& storage = *store;
-        PasswordHasher hasher(config.argon2);
         unsigned cores = std::max(1u, std::thread::hardware_concurrency());
         unsigned hashThreads =
             config.hashThreads ? config.hashThreads
                                : std::max(1u, cores > config.threads ? cores - config.threads : 1u);
+        const size_t limit = descriptorLimit();
+        const size_t reserved = reservedDescriptors(config, hashThreads);
+        const size_t budget = limit > reserved + 1 ? limit - reserved : 1;
+        if (config.maxConnections == 0) {
+            config.maxConnections = budget;
+        } else if (config.maxConnections > budget) {
+            std::fprintf(stderr,
+                         "warning: --max-connections %zu is more than the descriptor limit %zu "
+                         "leaves (%zu); new connections will wait while none is free\n",
+                         config.maxConnections, limit, budget);
+        }
+        auto store = openStorage(config, true);
+        Storage& storage = *store;
+        PasswordHasher hasher(config.argon2);
+        matchDummyCost(storage, hasher);
         WorkerPool hashPool(hashThreads, config.hashQueue, 5);
-        GameApi api(config, storage, hasher, hashPool, std::move(*settings));
 
         asio::io_context ioc(static_cast<int>(config.threads));
+        auto after = [&ioc](std::chrono::steady_clock::duration delay, std::function<void()> job) {
+            auto timer = std::make_shared<asio::steady_timer>(ioc, delay);
+            timer->async_wait([timer, job = std::move(job)](boost::system::error_code) { job(); });
+        };
+        GameApi api(config, storage, hasher, hashPool, std::move(*settings), after);
         HttpServer server(ioc, config, api, log);
         if (site) server.setSite(&*site);
         auto endpoint = server.start();
@@ -69,6 +130,14 @@ int runServe(const CommandLine& cl) {
         if (site)
             std::fprintf(stderr, "puzzle-battle-server: the browser build (%zu files) at /play/\n",
                          site->fileCount());
+        std::fprintf(stderr,
+                     "puzzle-battle-server: up to %zu connections (descriptor limit %zu); "
+                     "%s\n",
+                     config.maxConnections, limit, api.battleLimits().describe().c_str());
+        if (api.scoreLimit() < api.battleLimits().maxScore)
+            std::fprintf(stderr,
+                         "puzzle-battle-server: scores above %lld refused (--score-ceiling)\n",
+                         static_cast<long long>(api.scoreLimit()));
         std::printf("listening on %s:%u\n", endpoint.address().to_string().c_str(),
                     static_cast<unsigned>(endpoint.port()));
         std::fflush(stdout);

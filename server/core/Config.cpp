@@ -79,7 +79,8 @@ const std::vector<Option>& options() {
          [](ServerConfig& c, const std::string& v) { return c.deviceId = v, true; }},
         {"app-key", "app key mixed into the app checksum",
          [](ServerConfig& c, const std::string& v) { return c.appKey = v, true; }},
-        {"score-ceiling", "highest score accepted (default 1000000)",
+        {"score-ceiling",
+         "highest score accepted, below the one the settings document allows (default 1000000)",
          [](ServerConfig& c, const std::string& v) {
              return setUnsigned(c.scoreCeiling, v, 0, INT64_MAX);
          }},
@@ -103,13 +104,44 @@ const std::vector<Option>& options() {
          [](ServerConfig& c, const std::string& v) {
              return setUnsigned(c.argon2.parallelism, v, 1, 64);
          }},
-        {"login-fail-email", "failed logins allowed per e-mail per window (default 5)",
+        {"login-fail-email-address",
+         "failed logins per e-mail from one client address per window before that address is "
+         "refused (default 5)",
+         [](ServerConfig& c, const std::string& v) {
+             return setUnsigned(c.rateLimits.perEmailAddress, v, 1, 1 << 30);
+         }},
+        {"login-fail-email",
+         "failed logins per e-mail from all addresses per window before its attempts are "
+         "spaced out (default 5; never refused)",
          [](ServerConfig& c, const std::string& v) {
              return setUnsigned(c.rateLimits.perEmail, v, 1, 1 << 30);
          }},
         {"login-fail-address", "failed logins allowed per client address per window (default 50)",
          [](ServerConfig& c, const std::string& v) {
              return setUnsigned(c.rateLimits.perAddress, v, 1, 1 << 30);
+         }},
+        {"limiter-entries",
+         "entries each limiter table keeps at most; the oldest makes room (default 50000)",
+         [](ServerConfig& c, const std::string& v) {
+             return setUnsigned(c.rateLimits.maxEntries, v, 16, 1 << 24);
+         }},
+        {"new-players-per-minute", "new player ids per client address per minute (default 60)",
+         [](ServerConfig& c, const std::string& v) {
+             return setUnsigned(c.rateLimits.newPlayersPerMinute, v, 1, 1 << 30);
+         }},
+        {"min-interval-ms",
+         "shortest time between two new bests of a player or two points of a member (default: "
+         "the shortest battle the settings document allows, less the margin; 0 turns it off)",
+         [](ServerConfig& c, const std::string& v) {
+             int64_t ms = 0;
+             if (!setUnsigned(ms, v, 0, 3600 * 1000)) return false;
+             c.minInterval = std::chrono::milliseconds(ms);
+             return true;
+         }},
+        {"score-margin-percent",
+         "margin on the largest score a battle can give and on the shortest battle (default 25)",
+         [](ServerConfig& c, const std::string& v) {
+             return setUnsigned(c.plausibilityMarginPercent, v, 0, 90);
          }},
         {"login-fail-window", "length of the failed-login window in seconds (default 300)",
          [](ServerConfig& c, const std::string& v) {
@@ -122,7 +154,9 @@ const std::vector<Option>& options() {
          [](ServerConfig& c, const std::string& v) { return setMillis(c.readTimeout, v); }},
         {"idle-timeout-ms", "idle keep-alive connections are closed after this (default 30000)",
          [](ServerConfig& c, const std::string& v) { return setMillis(c.idleTimeout, v); }},
-        {"max-connections", "open connections at most (default 10000)",
+        {"max-connections",
+         "open connections at most (default: what the descriptor limit leaves after the "
+         "database, logs and threads)",
          [](ServerConfig& c, const std::string& v) {
              return setUnsigned(c.maxConnections, v, 1, 1 << 24);
          }},

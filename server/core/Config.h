@@ -24,13 +24,15 @@ struct ServerConfig {
     std::string deviceId; // secrets: never logged
     std::string appKey;
     int64_t scoreCeiling = 1000000;
+    int plausibilityMarginPercent = 25;
+    std::optional<std::chrono::milliseconds> minInterval; // unset: derived from the settings
     size_t rankingTop = 50;
     size_t rankingAround = 5;
     Argon2Params argon2;
     RateLimits rateLimits;
     std::chrono::milliseconds readTimeout{10000};
     std::chrono::milliseconds idleTimeout{30000};
-    size_t maxConnections = 10000;
+    size_t maxConnections = 0; // 0: from RLIMIT_NOFILE (see descriptorBudget)
     size_t maxHeaderBytes = 8192;
     size_t maxUrlBytes = 2048;
     std::string accessLog = "-"; // "-" standard error, "off", or a file to append to

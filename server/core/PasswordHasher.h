@@ -26,13 +26,26 @@ class PasswordHasher {
     // True when `secret` matches `encoded`; false for a mismatch or a malformed hash.
     [[nodiscard]] bool verify(const std::string& encoded, std::string_view secret) const;
 
-    // A hash of a random secret under the current cost: verifying unknown e-mails against it
-    // costs the same time as a real member's check.
+    // A hash of a random secret: verifying unknown e-mails against it costs the same time as
+    // a member's check. Made under the current cost unless useDummyCost says otherwise.
     [[nodiscard]] const std::string& dummyHash() const { return dummy_; }
+
+    // Remakes the dummy hash under `params` (the cost most stored hashes have). Call before
+    // serving; false when argon2 refuses the parameters (the dummy is then unchanged).
+    bool useDummyCost(const Argon2Params& params);
+
+    // The cost an encoded argon2id hash was made with; nullopt when it is not one.
+    static std::optional<Argon2Params> costOf(std::string_view encoded);
+
+    // True when `encoded` was made with less memory or fewer passes than the current cost (a
+    // successful sign-in then stores a new hash of the same secret).
+    [[nodiscard]] bool weakerThanCurrent(std::string_view encoded) const;
 
     const Argon2Params& params() const { return params_; }
 
   private:
+    std::optional<std::string> hashWith(const Argon2Params& params, std::string_view secret) const;
+
     Argon2Params params_;
     std::string dummy_;
 };

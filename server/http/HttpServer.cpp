@@ -5,14 +5,31 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 namespace pbserver {
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
+namespace {
+int openSpare() {
+    return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+} // namespace
+
 HttpServer::HttpServer(asio::io_context& ioc, const ServerConfig& config, GameApi& api,
                        AccessLog& log)
-    : ioc_(ioc), config_(config), api_(api), log_(log), acceptor_(asio::make_strand(ioc)) {}
+    : ioc_(ioc), config_(config), api_(api), log_(log), acceptor_(asio::make_strand(ioc)),
+      backoff_(acceptor_.get_executor()), spare_(openSpare()) {}
+
+HttpServer::~HttpServer() {
+    if (spare_ >= 0) ::close(spare_);
+}
 
 tcp::endpoint HttpServer::start() {
     tcp::endpoint ep(asio::ip::make_address(config_.listenHost), config_.listenPort);
@@ -24,13 +41,39 @@ tcp::endpoint HttpServer::start() {
     return acceptor_.local_endpoint();
 }
 
+// Out of descriptors the listening socket stays readable, so accepting again at once would
+// spin. The spare descriptor makes room to take the waiting connections off the queue and
+// close them (their clients learn at once instead of timing out); then the loop pauses until
+// connections have had a chance to close.
+void HttpServer::shedWhenOutOfDescriptors() {
+    if (spare_ >= 0) {
+        ::close(spare_);
+        spare_ = -1;
+    }
+    for (int i = 0; i < 256; ++i) {
+        int fd = ::accept4(acceptor_.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) break;
+        ::close(fd);
+        ++shed_;
+    }
+    spare_ = openSpare();
+}
+
 void HttpServer::accept() {
     acceptor_.async_accept(
         asio::make_strand(ioc_), [this](boost::system::error_code ec, tcp::socket socket) {
             if (ec) {
                 if (ec == asio::error::operation_aborted || stopping_) return;
-                // Out of descriptors and the like: keep serving the connections we have.
-                return accept();
+                // Out of descriptors and the like: keep serving the connections we have, and
+                // try again a little later.
+                bool noDescriptors = ec == asio::error::no_descriptors || ec.value() == ENFILE ||
+                                     ec == asio::error::no_buffer_space;
+                if (noDescriptors) shedWhenOutOfDescriptors();
+                backoff_.expires_after(std::chrono::milliseconds(noDescriptors ? 50 : 10));
+                backoff_.async_wait([this](boost::system::error_code e) {
+                    if (!e && !stopping_) accept();
+                });
+                return;
             }
             if (stopping_) return;
             if (connections_.load() >= config_.maxConnections) {
@@ -58,6 +101,7 @@ void HttpServer::stop() {
     asio::post(acceptor_.get_executor(), [this] {
         boost::system::error_code ignored;
         acceptor_.close(ignored);
+        backoff_.cancel();
     });
     std::vector<std::shared_ptr<HttpSession>> live;
     {

@@ -7,6 +7,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <atomic>
 #include <memory>
@@ -23,6 +24,9 @@ class HttpServer {
   public:
     HttpServer(boost::asio::io_context& ioc, const ServerConfig& config, GameApi& api,
                AccessLog& log);
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
 
     // Binds and starts accepting; throws boost::system::system_error when the address is taken.
     boost::asio::ip::tcp::endpoint start();
@@ -40,6 +44,7 @@ class HttpServer {
   private:
     friend class HttpSession;
     void accept();
+    void shedWhenOutOfDescriptors();
     void track(const std::shared_ptr<HttpSession>& s);
 
     boost::asio::io_context& ioc_;
@@ -48,6 +53,9 @@ class HttpServer {
     AccessLog& log_;
     const StaticSite* site_ = nullptr;
     boost::asio::ip::tcp::acceptor acceptor_;
+    boost::asio::steady_timer backoff_; // on the acceptor's strand
+    int spare_;                         // a descriptor held back for shedding when none is left
+    size_t shed_ = 0;
     std::atomic<bool> stopping_{false};
     std::atomic<size_t> connections_{0};
     std::mutex sessionsMutex_;

@@ -123,6 +123,9 @@ void HttpSession::onRead(beast::error_code ec) {
         parser_.reset();
         return respondSite(std::move(r));
     }
+    if (req.version() == 11 && (req.method() == http::verb::get || head_) &&
+        req.target() == "/sm/drux.php" && req.find(http::field::if_none_match) == req.end())
+        return respondPrepared();
     ApiRequest request;
     request.method = method_;
     request.target = std::string(req.target());
@@ -192,6 +195,21 @@ void HttpSession::respondSite(StaticSite::Reply reply) {
 void HttpSession::write(bool close) {
     stream_.expires_after(server_.config_.readTimeout);
     http::async_write(stream_, response_,
+                      [self = shared_from_this(), close](beast::error_code ec, size_t) {
+                          self->onWrite(ec, close);
+                      });
+}
+
+// The settings document: its response was made whole at start, nothing is built per request.
+void HttpSession::respondPrepared() {
+    parser_.reset();
+    bool close = !keepAlive_ || server_.stopping();
+    const std::string& bytes = server_.api_.settings().prepared(!close, head_);
+    reply_.f.clear();
+    reply_.code.clear();
+    reply_.status = 200;
+    stream_.expires_after(server_.config_.readTimeout);
+    asio::async_write(stream_, asio::buffer(bytes),
                       [self = shared_from_this(), close](beast::error_code ec, size_t) {
                           self->onWrite(ec, close);
                       });

@@ -36,6 +36,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     // The browser build's files (StaticSite), written like an API reply.
     void respondSite(StaticSite::Reply reply);
     void write(bool close);
+    void respondPrepared();
     void onWrite(boost::beast::error_code ec, bool close);
     void close();
 

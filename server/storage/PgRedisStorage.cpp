@@ -342,8 +342,7 @@ void PgRedisStorage::submitScore(int64_t id, int64_t score,
 
 void PgRedisStorage::createPlayer(std::function<void(StoreResult<int64_t>)> done) {
     enqueue({[this, done](pg::Conn& c) {
-                 auto q = c.exec("INSERT INTO players DEFAULT VALUES RETURNING id");
-                 int64_t id = q.int64(0, 0);
+                 int64_t id = newPlayerId(c);
                  try {
                      redis_.take()->command({"HSETNX", key("players"), std::to_string(id), ""});
                  } catch (const redis::Error& e) {
@@ -1013,6 +1012,62 @@ void PgRedisStorage::close() {
     if (repairer_.joinable()) repairer_.join();
     pg_.clear();
     redis_.clear();
+}
+
+// Ids are drawn at random from the whole range the game keeps (a positive 32-bit int) and
+// checked against PostgreSQL and the Redis ranking, so that a database restored from an older
+// copy, whose identity counter has gone back, still never hands out an id a game may hold:
+// the ranking keeps every id it has seen, and with the restored rows gone a fresh draw meets
+// one of the lost ids only with a chance of lost ids / 2^31.
+int64_t PgRedisStorage::newPlayerId(pg::Conn& c) {
+    thread_local std::mt19937_64 rng{std::random_device{}()};
+    std::uniform_int_distribution<int64_t> draw(1, INT32_MAX);
+    for (int attempt = 0;; ++attempt) {
+        const std::string idText = std::to_string(draw(rng));
+        bool known = false;
+        try {
+            known = redis_.take()->command({"HEXISTS", key("players"), idText})->integer == 1;
+        } catch (const redis::Error&) {
+            // Without Redis only PostgreSQL can tell; the insert below still refuses a taken id.
+        }
+        if (!known) {
+            auto q = c.exec("INSERT INTO players (id) VALUES ($1) ON CONFLICT (id) DO NOTHING "
+                            "RETURNING id",
+                            {idText});
+            if (q.rows() == 1) return q.int64(0, 0);
+        }
+        if (attempt >= 64) throw pg::Error("", "no free player id after 64 draws");
+    }
+}
+
+StoreError PgRedisStorage::upgradeMemberHash(const std::string& email, const std::string& oldHash,
+                                             const std::string& newHash) {
+    try {
+        auto c = pg_.take();
+        auto q = c->exec("UPDATE members SET password_hash = $3 WHERE email = $1 AND "
+                         "password_hash = $2",
+                         {email, oldHash, newHash});
+        return q.affected() > 0 ? StoreError::None : StoreError::NotFound;
+    } catch (const pg::Error& e) {
+        if (isBadText(e)) return StoreError::NotFound;
+        std::fprintf(stderr, "storage: %s\n", e.what());
+        return StoreError::Unavailable;
+    }
+}
+
+StoreResult<std::string> PgRedisStorage::commonHashCost() {
+    try {
+        auto c = pg_.take();
+        // The encoded form ends in "$" + 22 characters of salt + "$" + 43 of hash.
+        auto q = c->exec("SELECT left(password_hash, length(password_hash) - 67) AS cost, count(*) "
+                         "FROM members GROUP BY cost ORDER BY count(*) DESC, cost LIMIT 1");
+        StoreResult<std::string> r;
+        if (q.rows() == 1) r.value = q.text(0, 0);
+        return r;
+    } catch (const pg::Error& e) {
+        std::fprintf(stderr, "storage: %s\n", e.what());
+        return unavailable<std::string>();
+    }
 }
 
 } // namespace pbserver

@@ -70,6 +70,9 @@ class PgRedisStorage final : public Storage {
                                  const std::string& passwordHash) override;
     StoreError removeMember(const std::string& email) override;
     StoreResult<std::vector<MemberRecord>> listMembers() override;
+    StoreError upgradeMemberHash(const std::string& email, const std::string& oldHash,
+                                 const std::string& newHash) override;
+    StoreResult<std::string> commonHashCost() override;
     void close() override;
 
     // Replaces the Redis ranking with one built from PostgreSQL. Serving instances keep
@@ -140,6 +143,7 @@ class PgRedisStorage final : public Storage {
     void pushBest(int64_t id, int64_t best, int64_t seq);
     void pushBest(redis::Conn& r, int64_t id, int64_t best, int64_t seq);
     void rememberUnranked(int64_t id);
+    int64_t newPlayerId(pg::Conn& c);
     void repairLoop();
     std::string key(const char* name) const;
     // Runs `fn` on a pooled connection, and once more on a new one when the connection failed

@@ -2,8 +2,15 @@
 
 #include "storage/Sqlite.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <random>
 #include <unordered_map>
 
@@ -36,7 +43,66 @@ template <typename T> StoreResult<T> unavailable() {
     return r;
 }
 
+// New players are handed ids from blocks reserved in the high-water file first.
+constexpr int64_t kIdBlock = 4096;
+
+// The database holds e-mails and password hashes: it is created readable by its owner only.
+// SQLite gives its -wal and -shm files the mode of the database file.
+void createPrivately(const std::string& path) {
+    if (path.empty() || path == ":memory:" || path.rfind("file:", 0) == 0) return;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+}
+
+bool writeWhole(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 } // namespace
+
+std::string SqliteStorage::highWaterPath() const {
+    return options_.path + "-ids";
+}
+
+int64_t SqliteStorage::readHighWater() const {
+    FILE* f = std::fopen(highWaterPath().c_str(), "r");
+    if (!f) return 0;
+    long long v = 0;
+    int n = std::fscanf(f, "next-id %lld", &v);
+    std::fclose(f);
+    return n == 1 && v > 0 ? v : 0;
+}
+
+// Written (and synced) before an id of the block is used: whatever happens to the database
+// afterwards, even a restore from an older copy, the next server starts above every id it ever
+// handed out. Kept beside the database on purpose, outside what a restore puts back.
+void SqliteStorage::writeHighWater(int64_t next) {
+    const std::string path = highWaterPath();
+    const std::string tmp = path + ".tmp";
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    bool ok =
+        fd >= 0 && writeWhole(fd, "next-id " + std::to_string(next) + "\n") && ::fsync(fd) == 0;
+    if (fd >= 0) ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(tmp.c_str(), path.c_str()) == 0;
+    if (ok) {
+        std::string dir = std::filesystem::path(path).parent_path().string();
+        int d = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (d >= 0) {
+            ::fsync(d);
+            ::close(d);
+        }
+    }
+    if (!ok)
+        throw sqlite::Error(SQLITE_IOERR, "cannot write " + path + ": " + std::strerror(errno));
+    reservedIds_ = next;
+}
 
 // Player changes made inside the batch being written, applied to the index after COMMIT.
 struct SqliteStorage::Pending {
@@ -45,6 +111,7 @@ struct SqliteStorage::Pending {
 
 SqliteStorage::SqliteStorage(SqliteOptions options) : options_(std::move(options)) {
     try {
+        createPrivately(options_.path);
         adminDb_ = openConnection();
         adminDb_->exec(kSchema);
         if (options_.serving) {
@@ -89,7 +156,8 @@ void SqliteStorage::loadIndex() {
     }
     q.reset();
     nextSeq_ = maxSeq + 1;
-    nextId_ = maxId + 1;
+    nextId_ = std::max(maxId + 1, readHighWater());
+    reservedIds_ = nextId_; // the first new player reserves a block
 }
 
 std::unique_ptr<sqlite::Db> SqliteStorage::takeReader() {
@@ -239,6 +307,7 @@ void SqliteStorage::runBatch(std::deque<Op>& batch, Statements& st) {
                 }
                 results.emplace_back(r);
             } else {
+                if (nextId_ >= reservedIds_) writeHighWater(nextId_ + kIdBlock);
                 int64_t id = nextId_++;
                 st.create.bind(1, id).bind(2, nowSeconds());
                 if (st.create.run() != SQLITE_DONE) writeDb_->fail(SQLITE_ERROR, "create");
@@ -376,6 +445,38 @@ StoreResult<std::vector<MemberRecord>> SqliteStorage::listMembers() {
     }
 }
 
+StoreError SqliteStorage::upgradeMemberHash(const std::string& email, const std::string& oldHash,
+                                            const std::string& newHash) {
+    std::lock_guard lock(adminMutex_);
+    try {
+        sqlite::Stmt q(*adminDb_, "UPDATE members SET password_hash = ?3 WHERE email = ?1 AND "
+                                  "password_hash = ?2");
+        q.bind(1, email).bind(2, oldHash).bind(3, newHash);
+        q.run();
+        return sqlite3_changes(adminDb_->get()) > 0 ? StoreError::None : StoreError::NotFound;
+    } catch (const sqlite::Error& e) {
+        std::fprintf(stderr, "storage: %s\n", e.what());
+        return StoreError::Unavailable;
+    }
+}
+
+StoreResult<std::string> SqliteStorage::commonHashCost() {
+    std::lock_guard lock(adminMutex_);
+    try {
+        StoreResult<std::string> r;
+        // The encoded form ends in "$" + 22 characters of salt + "$" + 43 of hash.
+        sqlite::Stmt q(*adminDb_,
+                       "SELECT substr(password_hash, 1, length(password_hash) - 67) AS cost "
+                       "FROM members GROUP BY cost ORDER BY count(*) DESC, cost LIMIT 1");
+        if (q.step()) r.value = q.text(0);
+        q.reset();
+        return r;
+    } catch (const sqlite::Error& e) {
+        std::fprintf(stderr, "storage: %s\n", e.what());
+        return unavailable<std::string>();
+    }
+}
+
 void SqliteStorage::seedPlayers(int64_t count, int64_t maxScore, uint32_t seed) {
     std::lock_guard lock(adminMutex_);
     adminDb_->exec("BEGIN IMMEDIATE");
@@ -386,7 +487,7 @@ void SqliteStorage::seedPlayers(int64_t count, int64_t maxScore, uint32_t seed) 
             sqlite::Stmt q(*adminDb_,
                            "SELECT COALESCE(MAX(id), 0), COALESCE(MAX(best_seq), 0) FROM players");
             if (q.step()) {
-                firstId = q.int64(0) + 1;
+                firstId = std::max(q.int64(0) + 1, readHighWater());
                 seq = q.int64(1) + 1;
             }
             q.reset();

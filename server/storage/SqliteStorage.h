@@ -45,6 +45,9 @@ class SqliteStorage final : public Storage {
                                  const std::string& passwordHash) override;
     StoreError removeMember(const std::string& email) override;
     StoreResult<std::vector<MemberRecord>> listMembers() override;
+    StoreError upgradeMemberHash(const std::string& email, const std::string& oldHash,
+                                 const std::string& newHash) override;
+    StoreResult<std::string> commonHashCost() override;
     void close() override;
 
     // Bulk-loads `count` scored players with pseudo-random bests below `maxScore` (load tests).
@@ -74,6 +77,9 @@ class SqliteStorage final : public Storage {
     void writerLoop();
     void runBatch(std::deque<Op>& batch, Statements& st);
     void loadIndex();
+    std::string highWaterPath() const;
+    int64_t readHighWater() const;
+    void writeHighWater(int64_t next);
     std::unique_ptr<sqlite::Db> openConnection();
     std::unique_ptr<sqlite::Db> takeReader();
     void giveReader(std::unique_ptr<sqlite::Db> db);
@@ -84,6 +90,7 @@ class SqliteStorage final : public Storage {
     RankIndex index_;
     int64_t nextSeq_ = 1;      // writer thread only
     int64_t nextId_ = 1;       // writer thread only
+    int64_t reservedIds_ = 1;  // writer thread only: ids below this are in the high-water file
     size_t failedBatches_ = 0; // writer thread only: failures since the last good commit
 
     std::mutex queueMutex_;

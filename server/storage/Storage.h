@@ -83,6 +83,15 @@ class Storage {
     virtual StoreError removeMember(const std::string& email) = 0;
     virtual StoreResult<std::vector<MemberRecord>> listMembers() = 0;
 
+    // Replaces a member's hash only while it is still `oldHash`, so that a sign-in that
+    // upgrades the cost cannot undo a password change made meanwhile (NotFound then). Blocking.
+    virtual StoreError upgradeMemberHash(const std::string& email, const std::string& oldHash,
+                                         const std::string& newHash) = 0;
+
+    // The cost part ("$argon2id$v=19$m=19456,t=2,p=1") that most stored hashes share; empty
+    // when there are no members.
+    virtual StoreResult<std::string> commonHashCost() = 0;
+
     // Players known to the store (scored or not), for the start-up line.
     virtual size_t playerCount() = 0;
 

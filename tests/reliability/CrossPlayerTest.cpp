@@ -29,7 +29,8 @@ class CrossPlayer : public ::testing::Test {
         ASSERT_TRUE(server.addMember(kEmailA, kPasswordA));
         ASSERT_TRUE(server.addMember(kEmailB, kPasswordB));
         // Failed logins against B are the point here; the limiter is tested elsewhere.
-        ASSERT_TRUE(server.start({"--login-fail-email", "1000", "--login-fail-address", "1000"}));
+        ASSERT_TRUE(server.start({"--login-fail-email", "1000", "--login-fail-address", "1000",
+                                  "--login-fail-email-address", "1000"}));
         idA = newPlayer();
         idB = newPlayer();
         ASSERT_GT(idA, 0);
@@ -132,11 +133,11 @@ TEST_F(CrossPlayer, NoAttemptByAReadsOrChangesB) {
          "104"},
         {"score for B's id plus 2^32",
          kApi + "f=getDRUXRanking&id=" + std::to_string(idB + (int64_t{1} << 32)) +
-             "&score=9999&checksum=" + scoreSum(std::to_string(idB + (int64_t{1} << 32)), "9999"),
+             "&score=999&checksum=" + scoreSum(std::to_string(idB + (int64_t{1} << 32)), "999"),
          "105"},
         {"score for the largest id",
          kApi + "f=getDRUXRanking&id=" + int64Max +
-             "&score=9999&checksum=" + scoreSum(int64Max, "9999"),
+             "&score=999&checksum=" + scoreSum(int64Max, "999"),
          "105"},
         {"score for an id past 64 bits",
          kApi + "f=getDRUXRanking&id=18446744073709551616" + b +

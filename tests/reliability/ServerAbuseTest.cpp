@@ -214,7 +214,8 @@ TEST_F(ServerAbuse, HostileCharactersAreStoredAndComparedLiterally) {
 
 TEST_F(ServerAbuse, EveryCredentialFailureLooksTheSame) {
     ASSERT_TRUE(server.addMember("real@example.com", "right"));
-    ASSERT_TRUE(server.start({"--login-fail-email", "1000", "--login-fail-address", "1000"}));
+    ASSERT_TRUE(server.start({"--login-fail-email", "1000", "--login-fail-address", "1000",
+                              "--login-fail-email-address", "1000"}));
     struct Probe {
         const char* name;
         std::string email, password;
@@ -256,7 +257,7 @@ TEST_F(ServerAbuse, EveryCredentialFailureLooksTheSame) {
 }
 
 TEST_F(ServerAbuse, EveryAcknowledgedScoreSurvivesKillsUnderLoad) {
-    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(server.start({"--min-interval-ms", "0"}));
     std::mt19937 rng(99);
     const int players = 8;
     std::vector<int64_t> ids;
@@ -288,7 +289,7 @@ TEST_F(ServerAbuse, EveryAcknowledgedScoreSurvivesKillsUnderLoad) {
         stop = true;
         for (auto& c : clients)
             c.join();
-        ASSERT_TRUE(server.start());
+        ASSERT_TRUE(server.start({"--min-interval-ms", "0"}));
         for (int p = 0; p < players; ++p) {
             rapidjson::Document d;
             std::string body = post(rankingTarget(ids[p])).body;

@@ -30,6 +30,9 @@ using namespace pbtest;
 
 namespace {
 
+// Bests and points follow each other faster than battles could end.
+const std::vector<std::string> kRapidWrites = {"--min-interval-ms", "0"};
+
 const std::string kUdid = PB_GAME_DEVICE_ID;
 const std::string kKey = PB_GAME_APP_KEY;
 const std::string kEmail = "filler@example.com";
@@ -43,7 +46,7 @@ bool startUnderFileSizeLimit(ServerProcess& server, rlim_t bytes) {
     if (::getrlimit(RLIMIT_FSIZE, &old) != 0) return false;
     rlimit limited{bytes, old.rlim_max};
     if (::setrlimit(RLIMIT_FSIZE, &limited) != 0) return false;
-    const bool started = server.start();
+    const bool started = server.start(kRapidWrites);
     ::setrlimit(RLIMIT_FSIZE, &old);
     return started;
 }
@@ -103,7 +106,7 @@ TEST(ServerFullDisk, FailedWritesAreRefusedReadsGoOnAndAcknowledgedDataSurvives)
     TempDir dir;
     ServerProcess server(dir.path());
     ASSERT_TRUE(server.addMember(kEmail, kPassword));
-    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(server.start(kRapidWrites));
     std::vector<int64_t> ids;
     for (int i = 0; i < 4; ++i)
         ids.push_back(newPlayer(server));
@@ -173,15 +176,14 @@ TEST(ServerFullDisk, FailedWritesAreRefusedReadsGoOnAndAcknowledgedDataSurvives)
 
     // A clean stop even though the closing checkpoint has no room either.
     EXPECT_EQ(server.stop(), 0) << server.errors();
-    ASSERT_TRUE(server.start()); // no limit now
+    ASSERT_TRUE(server.start(kRapidWrites)); // no limit now
     for (int64_t id : ids) {
         SCOPED_TRACE("player " + std::to_string(id));
         EXPECT_EQ(bestOf(server, id), ackedBest.count(id) ? ackedBest[id] : 0);
     }
     EXPECT_EQ(memberPoints(server, kEmail), ackedPoints);
     // Writes work again once there is room.
-    EXPECT_EQ(replyCode(httpRequest(server.port(), "POST", scoreTarget(ids[0], 1000000)).body),
-              "100");
+    EXPECT_EQ(replyCode(httpRequest(server.port(), "POST", scoreTarget(ids[0], 4000)).body), "100");
     EXPECT_EQ(server.stop(), 0);
     EXPECT_EQ(integrityCheck(server.dbPath()), "ok");
 }
@@ -285,7 +287,7 @@ TEST(ServerFullDisk, ReadOnlyDatabaseDirectoryNeverAcknowledgesAWrite) {
     std::filesystem::create_directories(roDir);
     ServerProcess server(dir.path(), {}, {"--db", (roDir / "server.db").string()});
     ASSERT_TRUE(server.addMember(kEmail, kPassword));
-    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(server.start(kRapidWrites));
     const int64_t id = newPlayer(server);
     ASSERT_GT(id, 0);
     ASSERT_EQ(replyCode(httpRequest(server.port(), "POST", scoreTarget(id, 500)).body), "100");
@@ -327,7 +329,7 @@ TEST(ServerFullDisk, ReadOnlyDatabaseDirectoryNeverAcknowledgesAWrite) {
         ro.stop();
     }
 
-    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(server.start(kRapidWrites));
     EXPECT_EQ(bestOf(server, id), 500);
     EXPECT_EQ(memberPoints(server, kEmail), 0);
     EXPECT_EQ(server.stop(), 0);

@@ -71,8 +71,8 @@ class ServerApiTest : public ::testing::TestWithParam<std::string> {
     };
     // Rate limits are tested on a server of their own; here they would only get in the way.
     static std::vector<std::string> serverArgs() {
-        return {"--score-ceiling",      "10000", "--login-fail-email", "1000",
-                "--login-fail-address", "100000"};
+        return {"--score-ceiling",      "10000",  "--login-fail-email",         "1000",
+                "--login-fail-address", "100000", "--login-fail-email-address", "1000"};
     }
     static std::map<std::string, std::unique_ptr<Shared>>& shared() {
         static std::map<std::string, std::unique_ptr<Shared>> servers;
@@ -105,6 +105,12 @@ class ServerApiTest : public ::testing::TestWithParam<std::string> {
     int64_t newPlayer() {
         auto r = parseRanking(post(rankingTarget(0)).body);
         return std::stoll(r.self[1]);
+    }
+    // The score bound the server derived from its settings document (its start-up line).
+    int64_t scoreLimit() {
+        std::string err = server->errors();
+        auto at = err.rfind("scores up to ");
+        return at == std::string::npos ? -1 : std::stoll(err.substr(at + 13));
     }
     ServerProcess* server = nullptr;
 };
@@ -187,7 +193,7 @@ TEST_P(ServerApiTest, OddEmailsMatchOnlyThemselves) {
     }
 }
 
-TEST_P(ServerApiTest, AddGamePointsCountsOnePointPerAcceptedRequest) {
+TEST_P(ServerApiTest, AddGamePointsCountsOnePointPerBattleAndIgnoresReplays) {
     auto points = [](const std::string& body) {
         rapidjson::Document doc;
         doc.Parse(body.c_str());
@@ -198,14 +204,20 @@ TEST_P(ServerApiTest, AddGamePointsCountsOnePointPerAcceptedRequest) {
     EXPECT_EQ(replyCode(first.body), "100");
     EXPECT_EQ(points(first.body), "1");
     EXPECT_EQ(replyCode(post(loginTarget("addGamePoints", email, "bad", kUdid, kKey)).body), "101");
-    EXPECT_EQ(points(post(loginTarget("addGamePoints", email, password, kUdid, kKey)).body), "2");
+    // The same request again before a battle could have ended: answered, nothing added.
+    auto replay = post(loginTarget("addGamePoints", email, password, kUdid, kKey));
+    EXPECT_EQ(replyCode(replay.body), "100");
+    EXPECT_EQ(points(replay.body), "1");
     std::string list;
     EXPECT_EQ(server->run({"member", "list"}, "", &list), 0);
-    EXPECT_NE(list.find(email + "\t2\n"), std::string::npos) << list;
+    EXPECT_NE(list.find(email + "\t1\n"), std::string::npos) << list;
 }
 
 TEST_P(ServerApiTest, ScoreSubmissionKeepsTheBestWithinTheRules) {
     int64_t id = newPlayer();
+    const int64_t limit = scoreLimit();
+    ASSERT_GT(limit, 1000);
+    ASSERT_LT(limit, 10000) << "the settings document's bound, below --score-ceiling";
     auto best = [](const HttpResult& r) {
         rapidjson::Document doc;
         doc.Parse(r.body.c_str());
@@ -215,17 +227,19 @@ TEST_P(ServerApiTest, ScoreSubmissionKeepsTheBestWithinTheRules) {
         const char* what;
         std::string target;
         const char* code;
-        const char* best;
+        std::string best;
     } cases[] = {
         {"first score", scoreTarget(id, 537), "100", "537"},
         {"lower is kept out", scoreTarget(id, 400), "100", "537"},
         {"equal changes nothing", scoreTarget(id, 537), "100", "537"},
-        {"higher wins", scoreTarget(id, 600), "100", "600"},
-        {"ceiling itself", scoreTarget(id, 10000), "100", "10000"},
-        {"above the ceiling", scoreTarget(id, 10001), "106", ""},
+        {"a second new best sooner than a battle ends", scoreTarget(id, 600), "107", "537"},
+        {"the largest a battle can give", scoreTarget(newPlayer(), limit), "100",
+         std::to_string(limit)},
+        {"one more than that", scoreTarget(newPlayer(), limit + 1), "106", ""},
+        {"the old attack value", scoreTarget(newPlayer(), 1000000), "106", ""},
         {"negative", scoreTarget(id, -5), "106", ""},
         {"id 0", scoreTarget(0, 100), "105", ""},
-        {"unknown id", scoreTarget(id + 1000, 100), "105", ""},
+        {"unknown id", scoreTarget(id + 100000, 100), "105", ""},
         {"bad checksum",
          "/client/drux/api/api.php?f=getDRUXRanking&id=" + std::to_string(id) +
              "&score=9999&checksum=" + pbserver::md5Hex("999"),
@@ -243,7 +257,7 @@ TEST_P(ServerApiTest, ScoreSubmissionKeepsTheBestWithinTheRules) {
         EXPECT_EQ(best(r), c.best);
     }
     auto ranking = parseRanking(post(rankingTarget(id)).body);
-    EXPECT_EQ(ranking.self[2], "10000");
+    EXPECT_EQ(ranking.self[2], "537");
 }
 
 TEST_P(ServerApiTest, RankingGivesANewPlayerAnIdAndARankButNoRow) {
@@ -251,7 +265,8 @@ TEST_P(ServerApiTest, RankingGivesANewPlayerAnIdAndARankButNoRow) {
     auto second = parseRanking(post(rankingTarget(0)).body);
     int64_t a = std::stoll(first.self[1]);
     EXPECT_GT(a, 0);
-    EXPECT_EQ(std::stoll(second.self[1]), a + 1);
+    EXPECT_GT(std::stoll(second.self[1]), 0);
+    EXPECT_NE(std::stoll(second.self[1]), a);
     EXPECT_EQ(second.self[2], "0");
     for (const auto& row : second.rows)
         EXPECT_NE(row[1], second.self[1]);

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -59,6 +61,7 @@ INSTANTIATE_TEST_SUITE_P(Backends, ServerLifecycleTest, ::testing::ValuesIn(back
 
 TEST_P(ServerLifecycleTest, AcknowledgedWritesSurviveKillNine) {
     ASSERT_TRUE(server.addMember("m@x.com", "pw"));
+    ASSERT_TRUE(server.addMember("n@x.com", "pw"));
     ASSERT_TRUE(server.start());
     std::vector<int64_t> ids;
     for (int i = 0; i < 20; ++i)
@@ -73,7 +76,7 @@ TEST_P(ServerLifecycleTest, AcknowledgedWritesSurviveKillNine) {
     for (auto& c : clients)
         c.join();
     EXPECT_EQ(login("addGamePoints", "m@x.com", "pw"), "100");
-    EXPECT_EQ(login("addGamePoints", "m@x.com", "pw"), "100");
+    EXPECT_EQ(login("addGamePoints", "n@x.com", "pw"), "100");
     server.kill9();
 
     ASSERT_TRUE(server.start());
@@ -83,10 +86,12 @@ TEST_P(ServerLifecycleTest, AcknowledgedWritesSurviveKillNine) {
     EXPECT_EQ(list[0][1], std::to_string(ids[19]));
     EXPECT_EQ(list[0][2], "119");
     EXPECT_EQ(self, "20/" + std::to_string(ids[0]) + "/100");
-    EXPECT_EQ(newPlayer(), ids.back() + 1);
+    const int64_t fresh = newPlayer();
+    EXPECT_GT(fresh, 0);
+    EXPECT_EQ(std::find(ids.begin(), ids.end(), fresh), ids.end());
     std::string members;
     server.run({"member", "list"}, "", &members);
-    EXPECT_EQ(members, "m@x.com\t2\n");
+    EXPECT_EQ(members, "m@x.com\t1\nn@x.com\t1\n");
 }
 
 TEST_P(ServerLifecycleTest, SigtermStopsCleanlyAndKeepsEverything) {
@@ -136,21 +141,35 @@ TEST_P(ServerLifecycleTest, RankingTiesTopCutAndNeighbourhood) {
     EXPECT_EQ(fresh.back()[1], s(6));
 }
 
-TEST_P(ServerLifecycleTest, FailedLoginsAreRateLimitedPerEmailAndPerAddress) {
+TEST_P(ServerLifecycleTest, FailedLoginsAreLimitedPerAddressAndNeverLockTheOwnerOut) {
     ASSERT_TRUE(server.addMember("a@x.com", "pw"));
     ASSERT_TRUE(server.addMember("b@x.com", "pw"));
-    ASSERT_TRUE(server.start({"--login-fail-email", "3", "--login-fail-address", "5"}));
+    ASSERT_TRUE(server.start({"--login-fail-email-address", "3", "--login-fail-address", "5",
+                              "--login-fail-email", "3"}));
+    const std::string stranger = "127.0.0.9", owner = "127.0.0.1";
+    auto from = [&](const std::string& address, const char* f, const char* email, const char* pw) {
+        return replyCode(
+            httpRequestFrom(address, server.port(), "POST", loginTarget(f, email, pw, kUdid, kKey))
+                .body);
+    };
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(login("loginDRUX", "a@x.com", "guess"), "101");
-    EXPECT_EQ(login("loginDRUX", "a@x.com", "pw"), "103"); // locked even with the password
-    EXPECT_EQ(login("addGamePoints", "a@x.com", "pw"), "103");
-    EXPECT_EQ(login("loginDRUX", "b@x.com", "pw"), "100");
-    // Two more failures on other e-mails exhaust this address's allowance.
-    EXPECT_EQ(login("loginDRUX", "c@x.com", "guess"), "101");
-    EXPECT_EQ(login("loginDRUX", "d@x.com", "guess"), "101");
-    EXPECT_EQ(login("loginDRUX", "b@x.com", "pw"), "103");
+        EXPECT_EQ(from(stranger, "loginDRUX", "a@x.com", "guess"), "101");
+    // The stranger's address is done with a@x.com, even with the right password ...
+    EXPECT_EQ(from(stranger, "loginDRUX", "a@x.com", "pw"), "103");
+    // ... but the owner signs in, and the next battle's point counts.
+    EXPECT_EQ(from(owner, "loginDRUX", "a@x.com", "pw"), "100");
+    EXPECT_EQ(from(owner, "addGamePoints", "a@x.com", "pw"), "100");
+    // Two more failures exhaust the stranger's address for every e-mail; the owner's stays.
+    EXPECT_EQ(from(stranger, "loginDRUX", "c@x.com", "guess"), "101");
+    EXPECT_EQ(from(stranger, "loginDRUX", "d@x.com", "guess"), "101");
+    EXPECT_EQ(from(stranger, "loginDRUX", "b@x.com", "pw"), "103");
+    EXPECT_EQ(from(owner, "loginDRUX", "b@x.com", "pw"), "100");
     // Scores and rankings are never held up by the login limits.
-    EXPECT_EQ(replyCode(post(scoreTarget(0, 1)).body), "105");
+    EXPECT_EQ(replyCode(httpRequestFrom(stranger, server.port(), "POST", scoreTarget(0, 1)).body),
+              "105");
+    std::string members;
+    server.run({"member", "list"}, "", &members);
+    EXPECT_EQ(members, "a@x.com\t1\nb@x.com\t0\n");
 }
 
 TEST_P(ServerLifecycleTest, MemberCommandsManageAccountsWhileServing) {
@@ -220,4 +239,132 @@ TEST_P(ServerLifecycleTest, RefusesToStartWithABrokenSettingsDocument) {
     ServerProcess bad(dir.path(), broken.string(), backend.args());
     EXPECT_FALSE(bad.start());
     EXPECT_NE(bad.errors().find("setting_drux"), std::string::npos);
+}
+
+TEST_P(ServerLifecycleTest, IdsAreNeverHandedOutTwiceAfterARestoreFromAnOlderCopy) {
+    ASSERT_TRUE(server.start());
+    const int64_t kept = newPlayer();
+    ASSERT_EQ(replyCode(post(scoreTarget(kept, 300)).body), "100");
+    ASSERT_EQ(server.stop(), 0);
+    const auto backup = dir.path() / "backup.db";
+    if (backend.isSqlite()) std::filesystem::copy_file(server.dbPath(), backup);
+
+    // Players that join after the copy was taken, and then the copy is put back.
+    ASSERT_TRUE(server.start());
+    std::set<int64_t> lost;
+    for (int i = 0; i < 20; ++i)
+        lost.insert(newPlayer());
+    const int64_t oneLost = *lost.begin();
+    ASSERT_EQ(replyCode(post(scoreTarget(oneLost, 200)).body), "100");
+    ASSERT_EQ(server.stop(), 0);
+    if (backend.isSqlite()) {
+        for (const char* suffix : {"-wal", "-shm"})
+            std::filesystem::remove(server.dbPath().string() + suffix);
+        std::filesystem::copy_file(backup, server.dbPath(),
+                                   std::filesystem::copy_options::overwrite_existing);
+    } else {
+        std::string list;
+        for (int64_t id : lost)
+            list += (list.empty() ? "" : ",") + std::to_string(id);
+        // What an older dump gives back: the rows gone, the identity counter where it was.
+        ASSERT_TRUE(backend.sql("DELETE FROM players WHERE id IN (" + list +
+                                "); ALTER TABLE players ALTER COLUMN id RESTART WITH " +
+                                std::to_string(kept + 1)));
+    }
+
+    ASSERT_TRUE(server.start());
+    std::string self;
+    rows(post(rankingTarget(kept)).body, &self);
+    EXPECT_EQ(self, "1/" + std::to_string(kept) + "/300") << "the restored data is served";
+    for (int i = 0; i < 40; ++i) {
+        const int64_t id = newPlayer();
+        EXPECT_EQ(lost.count(id), 0u) << "id " << id << " was handed out before the restore";
+        EXPECT_NE(id, kept);
+    }
+    // A game that kept a lost id is not ranked under it: its scores go nowhere else.
+    EXPECT_EQ(replyCode(post(scoreTarget(oneLost, 250)).body), "105");
+}
+
+TEST_P(ServerLifecycleTest, SignInMovesAWeakerHashToTheCurrentCost) {
+    ASSERT_TRUE(server.addMember("old@x.com", "pw"));   // made at t=1
+    ASSERT_TRUE(server.addMember("older@x.com", "pw")); // made at t=1
+    // The operator raises the cost: unknown e-mails must still cost what members cost.
+    ASSERT_TRUE(server.start({"--argon2-iterations", "3"}));
+    EXPECT_NE(server.errors().find("unknown e-mails are checked at m=64,t=1,p=1"),
+              std::string::npos)
+        << server.errors();
+    EXPECT_EQ(login("loginDRUX", "old@x.com", "pw"), "100");
+    bool upgraded = false;
+    for (int i = 0; i < 100 && !upgraded; ++i) {
+        // The new hash is stored after the answer.
+        upgraded = backend.dumpMembers().find("$argon2id$v=19$m=64,t=3,p=1$") != std::string::npos;
+        if (!upgraded) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(upgraded);
+    EXPECT_EQ(login("loginDRUX", "old@x.com", "pw"), "100");
+    EXPECT_EQ(login("loginDRUX", "old@x.com", "wrong"), "101");
+    EXPECT_EQ(login("loginDRUX", "nobody@x.com", "pw"), "101");
+    std::string list;
+    EXPECT_EQ(server.run({"member", "list"}, "", &list), 0);
+    EXPECT_EQ(list, "old@x.com\t0\nolder@x.com\t0\n");
+}
+
+TEST_P(ServerLifecycleTest, BestsAndPointsComeNoFasterThanBattlesEnd) {
+    // One-second rounds and a 50 % margin: the shortest battle is 4.4 s, the interval 2.2 s.
+    auto settings = dir.path() / "quick.txt";
+    std::ofstream(settings) << R"({"setting_drux":{"CELLS_HORIZONTAL":{"value":"8"},)"
+                            << R"("TIME":{"value":"1"},"HP":{"value":"100"}}})";
+    ServerProcess quick(dir.path(), settings.string(), backend.args());
+    ASSERT_TRUE(quick.addMember("m@x.com", "pw"));
+    ASSERT_TRUE(quick.start({"--score-margin-percent", "50", "--login-fail-email-address", "1000",
+                             "--login-fail-email", "1000"}));
+    EXPECT_NE(quick.errors().find("every 2.2 s"), std::string::npos) << quick.errors();
+    const auto interval = std::chrono::milliseconds(2200);
+    auto at = [&](const std::string& target) { return httpRequest(quick.port(), "POST", target); };
+    auto points = [&] {
+        std::string list;
+        quick.run({"member", "list"}, "", &list);
+        return std::stoi(list.substr(list.find('\t') + 1));
+    };
+    // One captured add-points request replayed from 16 connections at once.
+    const std::string addPoint = loginTarget("addGamePoints", "m@x.com", "pw", kUdid, kKey);
+    std::vector<std::thread> replays;
+    std::atomic<int> accepted{0};
+    const auto started = std::chrono::steady_clock::now();
+    for (int t = 0; t < 16; ++t)
+        replays.emplace_back([&] {
+            for (int i = 0; i < 12; ++i)
+                if (replyCode(at(addPoint).body) == "100") ++accepted;
+        });
+    for (auto& t : replays)
+        t.join();
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(accepted.load(), 16 * 12) << "replays are answered like the first";
+    // One point per interval begun since the first: a slow build may see a second interval.
+    EXPECT_GE(points(), 1);
+    EXPECT_LE(points(), 1 + took / interval)
+        << "192 replays in " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+        << " ms";
+
+    rapidjson::Document d;
+    d.Parse(at(rankingTarget(0)).body.c_str());
+    const int64_t id = std::stoll(d["self"]["id"].GetString());
+    const auto first = std::chrono::steady_clock::now();
+    EXPECT_EQ(replyCode(at(scoreTarget(id, 100)).body), "100");
+    const std::string second = replyCode(at(scoreTarget(id, 200)).body);
+    if (std::chrono::steady_clock::now() - first < interval) EXPECT_EQ(second, "107");
+    // Once a battle could have ended, both go through again.
+    const int before = points();
+    bool best = second == "100", point = false;
+    for (int i = 0; i < 200 && !(best && point); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!best) best = replyCode(at(scoreTarget(id, 200)).body) == "100";
+        if (!point) point = replyCode(at(addPoint).body) == "100" && points() == before + 1;
+    }
+    EXPECT_TRUE(best);
+    EXPECT_TRUE(point);
+    std::string self;
+    rows(at(rankingTarget(id)).body, &self);
+    EXPECT_EQ(self.substr(self.rfind('/')), "/200");
+    EXPECT_EQ(quick.stop(), 0);
 }

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -88,6 +90,10 @@ bool ServerProcess::start(const std::vector<std::string>& extra) {
     pid_t pid = fork();
     if (pid < 0) return false;
     if (pid == 0) {
+        if (descriptorLimit_ > 0) {
+            rlimit rl{static_cast<rlim_t>(descriptorLimit_), static_cast<rlim_t>(descriptorLimit_)};
+            setrlimit(RLIMIT_NOFILE, &rl);
+        }
         dup2(out[1], STDOUT_FILENO);
         int err = open((dir_ / "server.err").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         if (err >= 0) dup2(err, STDERR_FILENO);
@@ -118,6 +124,10 @@ bool ServerProcess::start(const std::vector<std::string>& extra) {
     }
     port_ = static_cast<uint16_t>(std::stoi(line.substr(at + marker.size())));
     return true;
+}
+
+int ServerProcess::pid() const {
+    return static_cast<int>(pid_);
 }
 
 int ServerProcess::stop() {
@@ -152,8 +162,16 @@ int ServerProcess::run(const std::vector<std::string>& extra, const std::string&
     std::vector<std::string> args = {binary()};
     for (auto& a : extra)
         args.push_back(a);
-    for (auto& a : commonArgs())
-        args.push_back(a);
+    // The cheap hash cost unless the caller chose one.
+    auto common = commonArgs();
+    for (size_t i = 0; i < common.size(); ++i) {
+        bool given = common[i].rfind("--argon2", 0) == 0 &&
+                     std::find(extra.begin(), extra.end(), common[i]) != extra.end();
+        if (given)
+            ++i;
+        else
+            args.push_back(common[i]);
+    }
     int in[2], outp[2];
     if (pipe(in) != 0 || pipe(outp) != 0) return -1;
     pid_t pid = fork();

@@ -42,6 +42,9 @@ class ServerProcess {
     // SIGKILL, then waits: nothing gets a chance to flush or close.
     void kill9();
     bool running() const { return pid_ > 0; }
+    int pid() const;
+    // Starts later runs with RLIMIT_NOFILE at `n` (soft and hard); 0 leaves it alone.
+    void setDescriptorLimit(int n) { descriptorLimit_ = n; }
 
     uint16_t port() const { return port_; }
     std::string baseUrl() const; // "http://127.0.0.1:PORT"
@@ -68,6 +71,7 @@ class ServerProcess {
     std::vector<std::string> storeArgs_;
     pid_t pid_ = -1;
     uint16_t port_ = 0;
+    int descriptorLimit_ = 0;
 };
 
 } // namespace pbtest

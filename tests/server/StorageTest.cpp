@@ -1,6 +1,7 @@
 #include "ServerProcess.h"
 #include "TestBackend.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <future>
@@ -49,6 +50,7 @@ INSTANTIATE_TEST_SUITE_P(Backends, StorageTest, ::testing::ValuesIn(pbtest::back
 
 TEST_P(StorageTest, ConcurrentWritesAreAllAcknowledgedAndSurviveReopening) {
     constexpr int kThreads = 8, kPerThread = 40;
+    std::atomic<int64_t> someId{0};
     {
         auto s = open();
         std::vector<std::thread> threads;
@@ -57,6 +59,7 @@ TEST_P(StorageTest, ConcurrentWritesAreAllAcknowledgedAndSurviveReopening) {
             threads.emplace_back([&, t] {
                 for (int i = 0; i < kPerThread; ++i) {
                     int64_t id = create(*s);
+                    someId = id;
                     if (score(*s, id, t * 1000 + i).value.outcome != ScoreOutcome::NewBest)
                         ++failures;
                 }
@@ -68,7 +71,7 @@ TEST_P(StorageTest, ConcurrentWritesAreAllAcknowledgedAndSurviveReopening) {
     }
     auto s = open();
     EXPECT_EQ(s->playerCount(), size_t{kThreads * kPerThread});
-    auto top = s->ranking(1, 1, 0);
+    auto top = s->ranking(someId, 1, 0);
     ASSERT_TRUE(top);
     ASSERT_EQ(top->rows.size(), 1u);
     EXPECT_EQ(top->rows[0].best, (kThreads - 1) * 1000 + kPerThread - 1);
@@ -92,32 +95,44 @@ TEST_P(StorageTest, KeepsTheBestAndTheOrderOfReachingItAcrossReopening) {
     ASSERT_TRUE(view);
     EXPECT_EQ(ids(*view), (std::vector<int64_t>{b, a})); // b reached 300 first
     EXPECT_EQ(view->self.rank, 1);
-    EXPECT_EQ(create(*s), b + 1); // ids carry on after a restart
+    const int64_t c = create(*s); // ids are never handed out twice, also across a restart
+    EXPECT_GT(c, 0);
+    EXPECT_NE(c, a);
+    EXPECT_NE(c, b);
 }
 
 TEST_P(StorageTest, RankingShowsTheTopThenTheNeighbourhood) {
     auto s = open();
-    for (int i = 0; i < 10; ++i)
-        score(*s, create(*s), 100 - i); // id i+1 at position i
+    std::vector<int64_t> p(1, 0); // p[n]: the player at position n (from 1)
+    for (int i = 0; i < 10; ++i) {
+        p.push_back(create(*s));
+        score(*s, p.back(), 100 - i);
+    }
     int64_t fresh = create(*s);
     struct Case {
         int64_t id;
-        std::vector<int64_t> rows;
+        std::vector<int> rows; // positions
         int64_t selfRank;
     } cases[] = {
-        {2, {1, 2, 3}, 2},                 // inside the top: no neighbourhood
-        {5, {1, 2, 3, 4, 5, 6, 7}, 5},     // just below: no repeated rows
-        {8, {1, 2, 3, 6, 7, 8, 9, 10}, 8}, // two above, itself, two below (clipped)
-        {fresh, {1, 2, 3, 9, 10}, 11},     // unscored: after the last scored player, unlisted
+        {p[2], {1, 2, 3}, 2},                 // inside the top: no neighbourhood
+        {p[5], {1, 2, 3, 4, 5, 6, 7}, 5},     // just below: no repeated rows
+        {p[8], {1, 2, 3, 6, 7, 8, 9, 10}, 8}, // two above, itself, two below (clipped)
+        {fresh, {1, 2, 3, 9, 10}, 11},        // unscored: after the last scored player, unlisted
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
         auto view = s->ranking(c.id, 3, 2);
         ASSERT_TRUE(view);
-        EXPECT_EQ(ids(*view), c.rows);
+        std::vector<int64_t> want;
+        for (int n : c.rows)
+            want.push_back(p[n]);
+        EXPECT_EQ(ids(*view), want);
         EXPECT_EQ(view->self.rank, c.selfRank);
     }
-    EXPECT_FALSE(s->ranking(fresh + 1, 3, 2));
+    int64_t unknown = 1;
+    while (std::find(p.begin(), p.end(), unknown) != p.end() || unknown == fresh)
+        ++unknown;
+    EXPECT_FALSE(s->ranking(unknown, 3, 2));
 }
 
 TEST_P(StorageTest, AFailedBatchChangesNothingAndLaterWritesSucceed) {
@@ -137,7 +152,8 @@ TEST_P(StorageTest, AFailedBatchChangesNothingAndLaterWritesSucceed) {
     EXPECT_EQ(s->player(id)->best, 10);
     EXPECT_EQ(score(*s, id, 20).value.best, 20);
     int64_t next = create(*s);
-    EXPECT_EQ(next, id + 1); // the id handed out before the failure is not skipped or reused
+    EXPECT_GT(next, 0);
+    EXPECT_NE(next, id); // the id handed out before the failure is not reused
 }
 
 TEST_P(StorageTest, MembersAreMatchedByTheirExactText) {

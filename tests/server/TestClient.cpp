@@ -19,11 +19,21 @@ using tcp = asio::ip::tcp;
 
 HttpResult httpRequest(uint16_t port, const std::string& method, const std::string& target,
                        const std::map<std::string, std::string>& headers) {
+    return httpRequestFrom("", port, method, target, headers);
+}
+
+HttpResult httpRequestFrom(const std::string& source, uint16_t port, const std::string& method,
+                           const std::string& target,
+                           const std::map<std::string, std::string>& headers) {
     HttpResult result;
     try {
         asio::io_context ioc;
         beast::tcp_stream stream(ioc);
-        stream.expires_after(std::chrono::seconds(10));
+        stream.expires_after(std::chrono::seconds(30));
+        if (!source.empty()) {
+            stream.socket().open(tcp::v4());
+            stream.socket().bind(tcp::endpoint(asio::ip::make_address(source), 0));
+        }
         stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
         http::request<http::empty_body> req(http::string_to_verb(method), target, 11);
         req.set(http::field::host, "127.0.0.1");

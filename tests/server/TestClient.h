@@ -16,6 +16,12 @@ struct HttpResult {
 HttpResult httpRequest(uint16_t port, const std::string& method, const std::string& target,
                        const std::map<std::string, std::string>& headers = {});
 
+// The same from the loopback address `source` (any of 127.0.0.0/8; "" for the default), so
+// that one test can play several client addresses.
+HttpResult httpRequestFrom(const std::string& source, uint16_t port, const std::string& method,
+                           const std::string& target,
+                           const std::map<std::string, std::string>& headers = {});
+
 // Sends `bytes` as they are and returns whatever comes back until the server closes or
 // `timeoutMs` passes.
 std::string rawExchange(uint16_t port, const std::string& bytes, int timeoutMs = 2000);
