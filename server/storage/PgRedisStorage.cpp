@@ -1014,30 +1014,46 @@ void PgRedisStorage::close() {
     redis_.clear();
 }
 
-// Ids are drawn at random from the whole range the game keeps (a positive 32-bit int) and
-// checked against PostgreSQL and the Redis ranking, so that a database restored from an older
-// copy, whose identity counter has gone back, still never hands out an id a game may hold:
-// the ranking keeps every id it has seen, and with the restored rows gone a fresh draw meets
-// one of the lost ids only with a chance of lost ids / 2^31.
+// Raises the stored high-water mark of player ids to ARGV[1]; it never goes down.
+constexpr const char* kRaiseIds = R"lua(
+local v = tonumber(redis.call('GET', KEYS[1]) or '0')
+if v < tonumber(ARGV[1]) then redis.call('SET', KEYS[1], ARGV[1]) end
+return 0
+)lua";
+
+// A restore of PostgreSQL from an older copy winds its id counter back, and new players would
+// get ids that games still hold. The highest id ever handed out is therefore also kept in
+// Redis, outside the restored data (a ranking rebuild leaves it alone): an id at or below it
+// is skipped and the counter moved past it. Ids stay the dense sequence the game shows.
 int64_t PgRedisStorage::newPlayerId(pg::Conn& c) {
-    thread_local std::mt19937_64 rng{std::random_device{}()};
-    std::uniform_int_distribution<int64_t> draw(1, INT32_MAX);
-    for (int attempt = 0;; ++attempt) {
-        const std::string idText = std::to_string(draw(rng));
-        bool known = false;
-        try {
-            known = redis_.take()->command({"HEXISTS", key("players"), idText})->integer == 1;
-        } catch (const redis::Error&) {
-            // Without Redis only PostgreSQL can tell; the insert below still refuses a taken id.
-        }
-        if (!known) {
-            auto q = c.exec("INSERT INTO players (id) VALUES ($1) ON CONFLICT (id) DO NOTHING "
-                            "RETURNING id",
-                            {idText});
-            if (q.rows() == 1) return q.int64(0, 0);
-        }
-        if (attempt >= 64) throw pg::Error("", "no free player id after 64 draws");
+    const std::string idsKey = key("ids");
+    int64_t floor = 0;
+    try {
+        auto v = redis_.take()->command({"GET", idsKey});
+        if (v->type == REDIS_REPLY_STRING) floor = std::atoll(v->str);
+    } catch (const redis::Error&) {
+        // Without Redis only PostgreSQL's own counter and rows can tell.
     }
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        const int64_t id =
+            c.exec("SELECT nextval(pg_get_serial_sequence('players', 'id'))").int64(0, 0);
+        if (id <= floor) {
+            c.exec("SELECT setval(pg_get_serial_sequence('players', 'id'), $1)",
+                   {std::to_string(floor)});
+            continue;
+        }
+        auto q = c.exec("INSERT INTO players (id) VALUES ($1) ON CONFLICT (id) DO NOTHING "
+                        "RETURNING id",
+                        {std::to_string(id)});
+        if (q.rows() != 1) continue; // taken by a row written with its own id
+        try {
+            redis_.take()->script(kRaiseIds, {idsKey}, {std::to_string(id)});
+        } catch (const redis::Error& e) {
+            std::fprintf(stderr, "storage: id high-water mark not kept: %s\n", e.what());
+        }
+        return id;
+    }
+    throw pg::Error("", "no free player id after 64 attempts");
 }
 
 StoreError PgRedisStorage::upgradeMemberHash(const std::string& email, const std::string& oldHash,
