@@ -23,6 +23,7 @@
   const pb = (window.pb = {
     log: [], opened: [], errors: [], frames: 0, drawn: 0, started: false,
     firstFrameMs: null, bootBytes: 0, later: { done: 0, total: 0 },
+    stats: { tints: 0, images: 0, texts: 0, quads: 0 },
   });
 
   let manifest = null;
@@ -234,6 +235,7 @@
     let c = entry.tinted.get(key);
     if (c) return c;
     const bm = entry.bitmap;
+    ++pb.stats.tints;
     c = new OffscreenCanvas(bm.width, bm.height);
     const t = c.getContext('2d');
     t.drawImage(bm, 0, 0);
@@ -329,6 +331,7 @@
     while (i < count) {
       switch (c[i]) {
         case 1: { // image
+          ++pb.stats.images;
           const entry = images.get(c[i + 1]);
           if (entry && entry.bitmap) {
             const r = c[i + 14], g = c[i + 15], b = c[i + 16];
@@ -344,6 +347,7 @@
           break;
         }
         case 2: { // quad: unit square, top colour to bottom colour
+          ++pb.stats.quads;
           ctx.setTransform(c[i + 1], c[i + 2], c[i + 3], c[i + 4], c[i + 5], c[i + 6]);
           ctx.globalAlpha = 1;
           ctx.globalCompositeOperation = c[i + 7] ? 'lighter' : 'source-over';
@@ -362,6 +366,7 @@
           break;
         }
         case 3: { // text
+          ++pb.stats.texts;
           const text = utf8.decode(strings.subarray(c[i + 1], c[i + 1] + c[i + 2]));
           const sizePx = c[i + 5], wrapPx = c[i + 6], align = c[i + 7], bw = c[i + 8];
           const m = measure(text, sizePx, wrapPx);
@@ -625,7 +630,8 @@
     const want = aspect || DESIGN_ASPECT;
     let w = vw, h = vw * want;
     if (h > vh) { h = vh; w = vh / want; }
-    const dpr = window.devicePixelRatio || 1;
+    // The art is drawn at two pixels a design unit; a finer canvas only costs fill rate.
+    const dpr = Math.min(window.devicePixelRatio || 1, 2);
     canvas.style.width = `${Math.floor(w)}px`;
     canvas.style.height = `${Math.floor(h)}px`;
     canvas.width = Math.max(64, Math.round(Math.floor(w) * dpr));

@@ -6,6 +6,7 @@
 #include "platform/core/Application.h"
 #include "platform/core/Director.h"
 #include "platform/core/Label.h"
+#include "platform/core/Revision.h"
 #include "platform/core/Scene.h"
 #include "platform/services/Alerts.h"
 #include "platform/services/Audio.h"
@@ -120,7 +121,7 @@ void WebBackend::resize(Size framePixels) {
 }
 
 bool WebBackend::sceneChanged() const {
-    return Director::getInstance().isAnimating();
+    return sceneRevision() != m_drawnRevision;
 }
 
 bool WebBackend::frame(double dt, bool force, bool skipDrawing) {
@@ -131,6 +132,7 @@ bool WebBackend::frame(double dt, bool force, bool skipDrawing) {
     syncDialogs();
     if (skipDrawing || (!force && !sceneChanged())) return false;
     syncDesign();
+    m_drawnRevision = sceneRevision();
     m_renderer.begin();
     if (Scene* outgoing = d.getOutgoingScene()) m_renderer.draw(*outgoing);
     if (Scene* running = d.getRunningScene()) m_renderer.draw(*running);

@@ -3,6 +3,7 @@
 #include "platform/backends/web/WebRenderer.h"
 #include "platform/core/Geometry.h"
 
+#include <cstdint>
 #include <string>
 
 namespace platform {
@@ -39,8 +40,8 @@ class WebBackend {
     WebRenderer& renderer() { return m_renderer; }
 
   private:
-    // Whether this frame needs drawing. Every animating frame does for now; the engine's
-    // change signal narrows it where it exists.
+    // Whether this frame would look different from the last one drawn (the engine's scene
+    // revision moved); the page asks for a frame itself when an image has been decoded.
     bool sceneChanged() const;
     void syncDesign();
     void syncDialogs();
@@ -50,6 +51,7 @@ class WebBackend {
     Size m_frame{640, 960};
     bool m_touchDown = false;
     bool m_hidden = false;
+    uint64_t m_drawnRevision = ~uint64_t{0};
     int m_shownAlert = 0;
     bool m_busyShown = false;
 };
