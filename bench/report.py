@@ -204,6 +204,25 @@ def build(directory):
           "no growth (ratio ≤ 1.05)", check(div(rn, r1), lambda v: v <= 1.05), "MB",
           " (after one)")
 
+    # --- the browser build in headless Chromium (software canvas, no GPU), phone-sized
+    kb = lambda k: None if g(k) is None else g(k) / 1000.0
+    wasm, wasm_sent = kb("web_wasm_bytes"), kb("web_wasm_transfer_bytes")
+    t.add("browser", "game module (wasm), sent compressed", wasm_sent, wasm, div(wasm_sent, wasm),
+          "", None, "kB", " (uncompressed)")
+    first, packed = kb("web_first_screen_bytes"), kb("web_first_screen_packed_bytes")
+    t.add("browser", "transferred until the first intro frame (cold cache)", first, packed,
+          div(first, packed), "≤ 1,500 kB", check(first, lambda v: v <= 1500), "kB",
+          " (packer's count)")
+    t.add("browser", "whole site, every screen, compressed", kb("web_total_transfer_bytes"), None,
+          None, "", None, "kB")
+    fms = g("web_first_frame_ms")
+    t.add("browser", "navigation to the first intro frame (loopback, fresh profile)", fms, None,
+          None, "≤ 1,000 ms", check(fms, lambda v: v <= 1000), "ms")
+    bms = g("web_battle_frame_ms")
+    t.add("browser", "one battle frame drawn (game + canvas calls)", bms, FRAME_MS,
+          div(bms, FRAME_MS), "≤ 16.7 ms (60 frames/s)", check(bms, lambda v: v <= FRAME_MS),
+          "ms", " (frame)")
+
     # --- board
     board = load_bench(directory, "bench_board_scan")
     base = board.get("BM_RunScanAndMoveCheck/8")
@@ -341,6 +360,15 @@ and {fig.get('load_after', 0):.1f} after, {int(fig.get('seconds', 0))} s in all:
   (`bench/sdl/session_memory.py`) drives the window through settings, gallery, ranking,
   briefing and a whole battle back to the menu, four times in one process, and reads the
   peak (VmHWM) and current (VmRSS) resident sizes after each.
+- *browser*: `bench/web/browser_figures.py` serves the packed browser build from the real
+  server on 127.0.0.1 and opens it in headless Chromium (`--disable-gpu`: a software canvas)
+  as a 390 × 844 touch screen. Sizes come from the packer (`site.json`); the transfer until
+  the first frame is the browser's own count (navigation plus every resource finished by
+  then, a fresh profile each of three runs, the largest kept) and the reference is the
+  packer's estimate. The first-frame time is the median of the three runs, from navigation
+  to the first frame the game drew (the intro). The battle frame is 120 frames of the game's
+  battle screen run and drawn back to back (`pb.frameCost`), after checking each was drawn
+  and the battle is still on screen; the canvas is at most 2 pixels a CSS pixel.
 - *board*: one run scan plus the move check at 8 × 8 … 64 × 64; the ratio is the cost per
   cell against the 8 × 8 board's, so 1 means linear growth.
 - *server*: `bench/server/run.sh` with `wrk` over loopback, 2 network threads, 64

@@ -149,6 +149,12 @@ class Browser:
         self.js("window.pb.advance(0)")  # asks for a fresh frame
         time.sleep(0.15)
         self.driver.save_screenshot(path)
+        # Half the phone's three device pixels a CSS pixel is plenty to see the screen by, and
+        # keeps the pictures in the repository small.
+        from PIL import Image
+        with Image.open(path) as im:
+            small = im.convert("RGB").resize((im.width // 2, im.height // 2), Image.LANCZOS)
+        small.save(path, optimize=True)
 
     def console(self):
         try:
