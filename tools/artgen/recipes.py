@@ -5,6 +5,7 @@ returns an RGBA image of exactly that size.
 """
 
 import math
+from PIL import Image
 
 from paint import (BLUE, CORAL, CREAM, GREY, INK, LEAF, NAVY, ORANGE, PAPER, PAPER_DARK, PINK,
                    PLUM, RED, SKY, SUN, TEAL, WHITE, Canvas, colour, darker, lighter, mix,
@@ -154,11 +155,23 @@ DIGIT_STYLES = {
 }
 
 
+# Digit styles drawn condensed: the win overlay places the score's hundreds and tens only 6
+# units apart, so these digits keep to the middle 6 of their 10 units, at full height.
+NARROW_DIGITS = ("atk", "def")
+
+
 def digit(w, h, art):
-    fill, stroke = DIGIT_STYLES[art.get("style", "atk")]
+    style = art.get("style", "atk")
+    fill, stroke = DIGIT_STYLES[style]
     c = Canvas(w, h)
     c.fit_text((0, 0, w, h * 0.98), str(art["digit"]), fill + (255,), stroke + (255,), h * 0.14, max_size=h * 1.15)
-    return c.finish()
+    img = c.finish()
+    if style in NARROW_DIGITS:
+        narrow = max(1, int(round(w * 0.58)))
+        squeezed = Image.new("RGBA", (w, h), (0, 0, 0, 0))
+        squeezed.paste(img.resize((narrow, h), Image.LANCZOS), ((w - narrow) // 2, 0))
+        img = squeezed
+    return img
 
 
 def button(w, h, art):
