@@ -36,6 +36,9 @@ BOOT_PATTERNS = [r"/09_intro/", r"^data\.txt$", r"sfx_1_general-button\.mp3$"]
 LATER_ORDER = ["02_cover", "mainMenu", "setting", "ranking", "enemyInfo", "08_game_battle",
                "battleGamePlay", "newPuzzle", "bg_game", "pause", "quit", "battleResult",
                "07_winlose", "win", "lose", "newCollection", "character", "collectionGallery"]
+# A first-screen file that only one language shows: "1" Chinese, "2" English (the store's
+# Language values). The page loads the other language's ones after the first frame.
+BOOT_LANGUAGE = [(re.compile(r"(^|/)cn_|_cn\.png$"), "1"), (re.compile(r"(^|/)eng?_|_en\.png$"), "2")]
 SKIP = re.compile(r"(^|/)\.|^fonts/|^text/tuning\.md$")
 
 
@@ -180,9 +183,19 @@ def main():
             stem, ext = os.path.splitext(name)
             page[name] = site.add("a", stem, ext, f.read())
 
-    boot_bytes = sum(site.transfer[files[p][0]] for p in boot)
+    def language_of(path):
+        return next((lang for pattern, lang in BOOT_LANGUAGE if pattern.search(path)), None)
+    boot_language = {"1": [], "2": []}
+    for p in list(boot):
+        lang = language_of(p)
+        if lang:
+            boot.remove(p)
+            boot_language[lang].append(p)
+    # The first screen a player sees is in one language; count the larger of the two.
+    boot_bytes = sum(site.transfer[files[p][0]] for p in boot) + max(
+        sum(site.transfer[files[p][0]] for p in paths) for paths in boot_language.values())
     manifest = {"wasm": wasm_url, "font": font_url, "files": files, "dirs": dirs,
-                "boot": boot, "later": later}
+                "boot": boot, "bootLanguage": boot_language, "later": later}
     first = [wasm_url, font_url, page["digest.js"], page["loader.js"], page["style.css"]]
     boot_bytes += sum(site.transfer[u] for u in first)
     manifest["bootBytes"] = boot_bytes  # without the manifest and the page themselves

@@ -146,6 +146,7 @@ class Steps:
             else:
                 self.b.driver.find_element("tag name", "body").send_keys("\ue00c")  # Escape
             self.wait_menu()
+        self.no_misses()
 
     def sign_in(self):
         self.wait_menu()
@@ -176,6 +177,31 @@ class Steps:
         assert d["store"]["loginCheck"]["value"] == "true", d["store"].get("loginCheck")
         assert d["store"]["login"]["value"] == EMAIL
 
+    def hidden_page_stops(self):
+        """A hidden page (another tab, the phone's screen off) is the game in the background:
+        no frames run until it shows again."""
+        self.wait_menu()
+        set_hidden = ("Object.defineProperty(document, 'hidden', {value: arguments[0],"
+                      " configurable: true});"
+                      "document.dispatchEvent(new Event('visibilitychange'));")
+        self.b.js(set_hidden, True)
+        time.sleep(0.2)
+        before = self.b.dump()["frames"]
+        time.sleep(0.6)
+        assert self.b.dump()["frames"] == before, "frames ran while the page was hidden"
+        self.b.js(set_hidden, False)
+        self.b.wait("frames again", lambda: self.b.dump()["frames"] > before + 5)
+        self.wait_menu()
+
+    def no_misses(self):
+        """Every picture, sheet and sound the walk asked for was there, and the page saw no
+        error (a decode, a drawing command, a sound)."""
+        log = self.b.js("return window.pb.log")
+        misses = [l for l in log if re.search(r"not found|not loaded|unreadable", l)]
+        assert not misses, misses
+        errors = self.b.js("return window.pb.errors")
+        assert not errors, errors
+
     def language_survives_reload(self):
         self.wait_menu()
         self.tap(265, 60)
@@ -197,6 +223,8 @@ class Steps:
         assert d["store"]["Language"]["kind"] == "string"
         assert d["store"]["loginCheck"]["kind"] == "bool"
         assert any("skip_en.png" in i for i in images(d)), images(d)
+        boot = self.b.js("return window.pb.bootFiles")
+        assert any("eng_txt" in f for f in boot) and not any("/cn_txt" in f for f in boot), boot
         time.sleep(0.5)
         self.tap(160, 240)
         d = self.wait_menu()
@@ -230,6 +258,10 @@ class Steps:
             if WIN_SOUND in sounds or LOSE_SOUND in sounds:
                 break
         assert WIN_SOUND in sounds or LOSE_SOUND in sounds, "the battle did not end"
+        # The first touch started WebAudio; the battle's music was decoded and plays.
+        audio = self.b.wait("the battle music", lambda: (lambda a: a if a["sounding"] else None)(
+            self.b.js("return window.pb.audioState()")))
+        assert audio["context"] == "running", audio
         assert swipes > 0, "no swipe was possible"
         self.b.advance(2.5)
         d = self.b.dump()
@@ -331,8 +363,10 @@ def main():
         try:
             order = [("page headers", steps.page_headers), ("intro", steps.intro),
                      ("menu screens", steps.menu_screens), ("sign in", steps.sign_in),
+                     ("hidden page stops", steps.hidden_page_stops),
                      ("language survives reload", steps.language_survives_reload),
-                     ("battle to a result", steps.battle)]
+                     ("battle to a result", steps.battle),
+                     ("nothing missing, no page error", steps.no_misses)]
             for name, fn in order:
                 if not args.only or args.only in name or name in ("intro",):
                     steps.run(name, fn)

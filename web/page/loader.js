@@ -723,14 +723,29 @@
   }
 
   // ---- start ---------------------------------------------------------------------------------
+  // "1" Chinese (also the game's default), "2" English: the Language key of the save store.
+  function storedLanguage() {
+    try {
+      const doc = JSON.parse(localStorage.getItem('pb.store:/data/savestore.sqlite') || '{}');
+      const v = doc.Language && doc.Language[1];
+      return v === '2' ? '2' : '1';
+    } catch (e) { return '1'; }
+  }
+
   async function boot() {
     manifest = await (await fetch(manifestUrl)).json();
     const font = new FontFace(FONT, `url(${new URL(manifest.font, base)})`);
     const fontReady = font.load().then((f) => document.fonts.add(f));
     const module = WebAssembly.compileStreaming(fetch(new URL(manifest.wasm, base)));
+    // The intro's pictures in the language the player chose last time (the store's own
+    // document); the other language's follow with the later screens.
+    const language = storedLanguage();
+    const bootFiles = manifest.boot.concat(manifest.bootLanguage[language] || []);
+    for (const [lang, paths] of Object.entries(manifest.bootLanguage))
+      if (lang !== language) manifest.later.unshift(...paths);
     let loaded = 0;
-    const boots = manifest.boot.map((p) => fetchFile(p).then((b) => {
-      loadingText.textContent = `Loading… ${Math.round((++loaded / manifest.boot.length) * 100)}%`;
+    const boots = bootFiles.map((p) => fetchFile(p).then((b) => {
+      loadingText.textContent = `Loading… ${Math.round((++loaded / bootFiles.length) * 100)}%`;
       return b;
     }));
     const [mod] = await Promise.all([module, fontReady, ...boots]);
@@ -745,12 +760,18 @@
       throw new Error('the game did not launch');
     pb.started = true;
     pb.bootBytes = manifest.bootBytes;
+    pb.bootFiles = bootFiles;
     wireInput();
     requestAnimationFrame(frame);
   }
 
   // For the tests and the benchmark: the scene as JSON, and the cost of frames drawn now.
   pb.dump = () => { wasm.pb_web_dump(); const s = pending; pending = null; return JSON.parse(s); };
+  pb.audioState = () => ({
+    context: audio.ctx ? audio.ctx.state : 'none',
+    music: audio.music.path,
+    sounding: !!audio.music.source,
+  });
   // Runs game time on at 60 frames a second without waiting (the tests' fast-forward).
   pb.advance = (seconds) => {
     for (let i = 0, n = Math.round(seconds * 60); i < n; ++i) wasm.pb_web_frame(1 / 60, -1);
