@@ -141,6 +141,13 @@ class Steps:
                 self.wait_for("the ranking's reply", lambda d: not d["busy"] and d["pending"] == 0)
             time.sleep(0.4)
             self.shot(shot)
+            if cls == "SettingScene":
+                # Nothing moves on the settings screen: frames run, none is drawn.
+                drawn, frames = self.b.js("return [window.pb.drawn, window.pb.frames]")
+                time.sleep(0.5)
+                drawn2, frames2 = self.b.js("return [window.pb.drawn, window.pb.frames]")
+                assert frames2 > frames + 5, (frames, frames2)
+                assert drawn2 == drawn, f"a still screen drew {drawn2 - drawn} frames"
             if leave == "gesture":
                 self.back_gesture()
             else:

@@ -55,7 +55,7 @@ def chromium_flags(profile):
     flags = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
              "--disable-background-networking", "--disable-component-update", "--disable-sync",
              f"--user-data-dir={profile}", "--window-size=390,844", "--hide-scrollbars",
-             "--autoplay-policy=user-gesture-required"]
+             "--autoplay-policy=user-gesture-required", "--disable-dev-shm-usage"]
     if os.geteuid() == 0:
         # Chromium's sandbox refuses to run as root; only then is it switched off.
         flags.append("--no-sandbox")
