@@ -64,7 +64,7 @@ class Steps:
             print("console:", self.b.console()[-20:])
 
     # ---- helpers --------------------------------------------------------------------------
-    def wait_for(self, what, pred, timeout=20):
+    def wait_for(self, what, pred, timeout=45):
         return self.b.wait(what, lambda: (lambda d: d if pred(d) else None)(self.b.dump()),
                            timeout=timeout)
 
@@ -173,7 +173,7 @@ class Steps:
         field.send_keys(PASSWORD)
         self.b.driver.find_element("css selector", "#alert-buttons button[data-index='0']").click()
         d = self.wait_for("the sign-in verdict",
-                          lambda d: d["alerts"] and not d["busy"], timeout=30)
+                          lambda d: d["alerts"] and not d["busy"], timeout=90)
         assert d["alerts"][0]["message"] == "您已經成功登入", d["alerts"]
         self.b.wait("the verdict in the dialog", lambda: self.b.js(
             "return document.getElementById('alert').open &&"

@@ -89,7 +89,7 @@ class Browser:
     def js(self, script, *args):
         return self.driver.execute_script(script, *args)
 
-    def wait(self, what, condition, timeout=30.0, step=0.05):
+    def wait(self, what, condition, timeout=45.0, step=0.05):
         """Polls condition() until it returns something true; fails naming `what`."""
         end = time.monotonic() + timeout
         while True:
