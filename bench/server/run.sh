@@ -34,7 +34,7 @@ export PB_SERVER_DEVICE_ID=$udid PB_SERVER_APP_KEY=$key
 # One account signs in from 64 connections of one address at once in the login runs: every
 # limit on it is lifted there (a server without the per-address options takes the old one).
 lift_login_limits=(--login-fail-email 100000000)
-if "$server" --help | grep -q login-fail-email-address; then
+if "$server" --help | grep login-fail-email-address >/dev/null; then
     lift_login_limits+=(--login-fail-email-address 100000000 --login-fail-address 100000000)
 fi
 

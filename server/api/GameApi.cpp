@@ -70,13 +70,8 @@ ApiReply system(int status, const char* code, const char* message, const char* e
     return r;
 }
 
-ApiReply httpError(int status, const char* message) {
-    std::string code = std::to_string(status);
-    return system(status, code.c_str(), message);
-}
-
 ApiReply methodNotAllowed(const char* allow) {
-    ApiReply r = httpError(405, "method not allowed");
+    ApiReply r = GameApi::httpError(405, "method not allowed");
     r.allow = allow;
     return r;
 }
@@ -119,7 +114,7 @@ std::optional<SignedScore> signedScore(const Query& q, const GameApi::Done& done
     const std::string* scoreText = q.get("score");
     const std::string* checksum = q.get("checksum");
     if (!idText || !scoreText || !checksum) {
-        done(httpError(400, "missing parameter"));
+        done(GameApi::httpError(400, "missing parameter"));
         return std::nullopt;
     }
     auto id = parseInt64(*idText);
@@ -149,6 +144,11 @@ GameApi::GameApi(const ServerConfig& config, Storage& storage, const PasswordHas
       points_(limits_.minInterval, config.rateLimits.maxEntries),
       bests_(limits_.minInterval, config.rateLimits.maxEntries),
       appChecksum_(md5Hex(config.deviceId + config.appKey)) {}
+
+ApiReply GameApi::httpError(int status, const char* message) {
+    std::string code = std::to_string(status);
+    return system(status, code.c_str(), message);
+}
 
 int64_t GameApi::scoreLimit() const {
     return std::min(config_.scoreCeiling, limits_.maxScore);
@@ -272,7 +272,8 @@ void GameApi::checkCredentials(const std::string& email, const std::string& dige
     if (!match) return done(system(200, codes::kBadCredentials, "invalid e-mail or password"));
     if (!addPoint) {
         done(system(200, codes::kOk, "ok"));
-    } else if (auto now = IntervalGate::Clock::now(); !points_.pass(email, now)) {
+    } else if (auto now = IntervalGate::Clock::now();
+               points_.pass(email, 0, now) != IntervalGate::Verdict::Pass) {
         // A replayed or repeated request: one battle cannot have ended since the last point.
         done(system(200, codes::kOk, "ok", "points", member.value->points));
     } else {
@@ -314,9 +315,16 @@ void GameApi::submitScore(const Query& q, Done done) {
     if (player->scored && score <= player->best) return done(reply(player->best));
     const std::string key = std::to_string(id);
     const auto now = IntervalGate::Clock::now();
-    if (!bests_.pass(key, now))
+    switch (bests_.pass(key, score, now)) {
+    case IntervalGate::Verdict::Pass:
+        break;
+    case IntervalGate::Verdict::Repeat:
+        // The same new best again (a repeated request) while the first is being written.
+        return done(reply(player->best));
+    case IntervalGate::Verdict::TooSoon:
         return done(system(200, codes::kTooSoon, "a new best sooner than a battle can end", "best",
                            player->best));
+    }
     storage_.submitScore(id, score, [this, key, now, done, reply](StoreResult<ScoreResult> r) {
         if (!r.ok() || r.value.outcome != ScoreOutcome::NewBest) bests_.undo(key, now);
         if (!r.ok()) return done(system(503, codes::kUnavailable, "service unavailable"));

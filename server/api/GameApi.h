@@ -48,6 +48,9 @@ class GameApi {
 
     void handle(const ApiRequest& request, Done done);
 
+    // An HTTP error with the JSON body every reply has ({"system":{"code":"STATUS",...}}).
+    static ApiReply httpError(int status, const char* message);
+
     const BattleLimits& battleLimits() const { return limits_; }
     int64_t scoreLimit() const;
     const SettingsDocument& settings() const { return settings_; }

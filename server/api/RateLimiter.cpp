@@ -138,21 +138,23 @@ size_t NewPlayerQuota::trackedKeys() {
     return table_.size();
 }
 
-bool IntervalGate::pass(const std::string& key, Clock::time_point now) {
-    if (interval_ <= Clock::duration::zero()) return true;
+IntervalGate::Verdict IntervalGate::pass(const std::string& key, int64_t value,
+                                         Clock::time_point now) {
+    if (interval_ <= Clock::duration::zero()) return Verdict::Pass;
     std::lock_guard lock(mutex_);
     // Entries past the interval decide nothing any more; the oldest go first.
-    table_.dropStale([&](Clock::time_point at) { return now - at >= interval_; });
-    Clock::time_point* last = table_.find(key);
-    if (last && now - *last < interval_) return false;
-    table_.touch(key) = now;
-    return true;
+    table_.dropStale([&](const Last& last) { return now - last.at >= interval_; });
+    Last* last = table_.find(key);
+    if (last && now - last->at < interval_)
+        return value <= last->value ? Verdict::Repeat : Verdict::TooSoon;
+    table_.touch(key) = Last{now, value};
+    return Verdict::Pass;
 }
 
 void IntervalGate::undo(const std::string& key, Clock::time_point at) {
     std::lock_guard lock(mutex_);
-    Clock::time_point* last = table_.find(key);
-    if (last && *last == at) table_.erase(key);
+    Last* last = table_.find(key);
+    if (last && last->at == at) table_.erase(key);
 }
 
 size_t IntervalGate::trackedKeys() {

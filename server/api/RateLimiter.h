@@ -104,17 +104,28 @@ class IntervalGate {
     IntervalGate(Clock::duration interval, size_t maxEntries)
         : interval_(interval), table_(maxEntries) {}
 
-    // True when `key` had no accepted event within the interval; the event is then recorded.
-    [[nodiscard]] bool pass(const std::string& key, Clock::time_point now = Clock::now());
+    enum class Verdict {
+        Pass,    // no accepted event within the interval: this one is recorded
+        TooSoon, // an accepted event within the interval, and this one goes beyond it
+        Repeat,  // an accepted event within the interval that this one does not go beyond
+    };
+
+    // Judges an event of `key` carrying `value` (a score; 0 for events without one).
+    [[nodiscard]] Verdict pass(const std::string& key, int64_t value = 0,
+                               Clock::time_point now = Clock::now());
     // Forgets the last event of `key` (the event it recorded did not happen after all).
     void undo(const std::string& key, Clock::time_point at);
     size_t trackedKeys();
     Clock::duration interval() const { return interval_; }
 
   private:
+    struct Last {
+        Clock::time_point at{};
+        int64_t value = 0;
+    };
     Clock::duration interval_;
     std::mutex mutex_;
-    RecentTable<std::string, Clock::time_point> table_;
+    RecentTable<std::string, Last> table_;
 };
 
 } // namespace pbserver

@@ -6,6 +6,7 @@
 #include "http/StaticSite.h"
 #include "storage/OpenStorage.h"
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 
@@ -13,8 +14,8 @@
 
 #include <cstdio>
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace pbserver {
@@ -106,13 +107,23 @@ int runServe(const CommandLine& cl) {
         matchDummyCost(storage, hasher);
         WorkerPool hashPool(hashThreads, config.hashQueue, 5);
 
-        asio::io_context ioc(static_cast<int>(config.threads));
+        // One context per network thread, each run by that thread alone (concurrency hint 1:
+        // no locking inside); the first also accepts and runs the signals and timers.
+        std::vector<std::unique_ptr<asio::io_context>> contexts;
+        std::vector<asio::io_context*> workers;
+        std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning;
+        for (unsigned i = 0; i < config.threads; ++i) {
+            contexts.push_back(std::make_unique<asio::io_context>(1));
+            workers.push_back(contexts.back().get());
+            keepRunning.push_back(asio::make_work_guard(*contexts.back()));
+        }
+        asio::io_context& ioc = *contexts.front();
         auto after = [&ioc](std::chrono::steady_clock::duration delay, std::function<void()> job) {
             auto timer = std::make_shared<asio::steady_timer>(ioc, delay);
             timer->async_wait([timer, job = std::move(job)](boost::system::error_code) { job(); });
         };
         GameApi api(config, storage, hasher, hashPool, std::move(*settings), after);
-        HttpServer server(ioc, config, api, log);
+        HttpServer server(ioc, workers, config, api, log);
         if (site) server.setSite(&*site);
         auto endpoint = server.start();
         asio::steady_timer flushTimer(ioc);
@@ -123,6 +134,9 @@ int runServe(const CommandLine& cl) {
             std::fprintf(stderr, "puzzle-battle-server: stopping\n");
             server.stop();
             flushTimer.cancel();
+            // Each context returns once its connections are answered and closed.
+            for (auto& g : keepRunning)
+                g.reset();
         });
         std::fprintf(
             stderr, "puzzle-battle-server: %s, %zu players, %u network and %u hashing threads\n",
@@ -154,7 +168,7 @@ int runServe(const CommandLine& cl) {
 
         std::vector<std::thread> threads;
         for (unsigned i = 1; i < config.threads; ++i)
-            threads.emplace_back([&] { ioc.run(); });
+            threads.emplace_back([&, i] { contexts[i]->run(); });
         ioc.run();
         for (auto& t : threads)
             t.join();

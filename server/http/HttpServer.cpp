@@ -22,10 +22,12 @@ int openSpare() {
 }
 } // namespace
 
-HttpServer::HttpServer(asio::io_context& ioc, const ServerConfig& config, GameApi& api,
-                       AccessLog& log)
-    : ioc_(ioc), config_(config), api_(api), log_(log), acceptor_(asio::make_strand(ioc)),
-      backoff_(acceptor_.get_executor()), spare_(openSpare()) {}
+HttpServer::HttpServer(asio::io_context& ioc, std::vector<asio::io_context*> workers,
+                       const ServerConfig& config, GameApi& api, AccessLog& log)
+    : ioc_(ioc), workers_(std::move(workers)), config_(config), api_(api), log_(log),
+      acceptor_(ioc), backoff_(ioc), spare_(openSpare()) {
+    if (workers_.empty()) workers_.push_back(&ioc_);
+}
 
 HttpServer::~HttpServer() {
     if (spare_ >= 0) ::close(spare_);
@@ -60,32 +62,32 @@ void HttpServer::shedWhenOutOfDescriptors() {
 }
 
 void HttpServer::accept() {
-    acceptor_.async_accept(
-        asio::make_strand(ioc_), [this](boost::system::error_code ec, tcp::socket socket) {
-            if (ec) {
-                if (ec == asio::error::operation_aborted || stopping_) return;
-                // Out of descriptors and the like: keep serving the connections we have, and
-                // try again a little later.
-                bool noDescriptors = ec == asio::error::no_descriptors || ec.value() == ENFILE ||
-                                     ec == asio::error::no_buffer_space;
-                if (noDescriptors) shedWhenOutOfDescriptors();
-                backoff_.expires_after(std::chrono::milliseconds(noDescriptors ? 50 : 10));
-                backoff_.async_wait([this](boost::system::error_code e) {
-                    if (!e && !stopping_) accept();
-                });
-                return;
-            }
-            if (stopping_) return;
-            if (connections_.load() >= config_.maxConnections) {
-                boost::system::error_code ignored;
-                socket.close(ignored);
-            } else {
-                auto session = std::make_shared<HttpSession>(std::move(socket), *this);
-                track(session);
-                session->start();
-            }
-            accept();
-        });
+    asio::io_context& worker = *workers_[nextWorker_++ % workers_.size()];
+    acceptor_.async_accept(worker, [this](boost::system::error_code ec, tcp::socket socket) {
+        if (ec) {
+            if (ec == asio::error::operation_aborted || stopping_) return;
+            // Out of descriptors and the like: keep serving the connections we have, and
+            // try again a little later.
+            bool noDescriptors = ec == asio::error::no_descriptors || ec.value() == ENFILE ||
+                                 ec == asio::error::no_buffer_space;
+            if (noDescriptors) shedWhenOutOfDescriptors();
+            backoff_.expires_after(std::chrono::milliseconds(noDescriptors ? 50 : 10));
+            backoff_.async_wait([this](boost::system::error_code e) {
+                if (!e && !stopping_) accept();
+            });
+            return;
+        }
+        if (stopping_) return;
+        if (connections_.load() >= config_.maxConnections) {
+            boost::system::error_code ignored;
+            socket.close(ignored);
+        } else {
+            auto session = std::make_shared<HttpSession>(std::move(socket), *this);
+            track(session);
+            session->start();
+        }
+        accept();
+    });
 }
 
 void HttpServer::track(const std::shared_ptr<HttpSession>& s) {

@@ -22,8 +22,11 @@ class HttpSession;
 // keep-alive connections only wait on the socket, so they hold no thread.
 class HttpServer {
   public:
-    HttpServer(boost::asio::io_context& ioc, const ServerConfig& config, GameApi& api,
-               AccessLog& log);
+    // Accepts on `ioc`; each connection then lives on one of `workers` in turn. Every one of
+    // those contexts must be run by exactly one thread: a connection's handlers then never run
+    // at once, with no strand to pass through and no wake-up of another thread.
+    HttpServer(boost::asio::io_context& ioc, std::vector<boost::asio::io_context*> workers,
+               const ServerConfig& config, GameApi& api, AccessLog& log);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
@@ -48,6 +51,8 @@ class HttpServer {
     void track(const std::shared_ptr<HttpSession>& s);
 
     boost::asio::io_context& ioc_;
+    std::vector<boost::asio::io_context*> workers_;
+    size_t nextWorker_ = 0; // acceptor's thread only
     const ServerConfig& config_;
     GameApi& api_;
     AccessLog& log_;

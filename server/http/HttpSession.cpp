@@ -90,12 +90,9 @@ void HttpSession::onRead(beast::error_code ec) {
         method_ = "-";
         pathForLog_ = "(unparsed)";
         head_ = false;
-        ApiReply r;
         bool tooBig = ec == http::error::header_limit || ec == http::error::buffer_overflow;
-        r.status = tooBig ? 431 : (ec == http::error::body_limit ? 413 : 400);
-        r.code = std::to_string(r.status);
-        r.body = "{\"system\":{\"code\":\"" + r.code + "\",\"message\":\"bad request\"}}";
-        return respond(std::move(r));
+        int status = tooBig ? 431 : (ec == http::error::body_limit ? 413 : 400);
+        return respond(GameApi::httpError(status, "bad request"));
     }
     auto& req = parser_->get();
     keepAlive_ = req.keep_alive();
@@ -104,11 +101,7 @@ void HttpSession::onRead(beast::error_code ec) {
     pathForLog_ = knownPath(std::string_view(req.target().data(), req.target().size()));
     if (req.target().size() > server_.config_.maxUrlBytes) {
         keepAlive_ = false;
-        ApiReply r;
-        r.status = 414;
-        r.code = "414";
-        r.body = "{\"system\":{\"code\":\"414\",\"message\":\"request target too long\"}}";
-        return respond(std::move(r));
+        return respond(GameApi::httpError(414, "request target too long"));
     }
     const std::string_view target(req.target().data(), req.target().size());
     if (server_.site_ && StaticSite::isSiteTarget(target)) {

@@ -128,15 +128,20 @@ TEST(NewPlayerQuotaTest, CountsPerAddressPerMinute) {
 }
 
 TEST(IntervalGateTest, OneEventPerKeyPerInterval) {
+    using V = IntervalGate::Verdict;
     IntervalGate gate(10s, 100);
     IntervalGate::Clock::time_point t0{std::chrono::hours(1)};
-    EXPECT_TRUE(gate.pass("a", t0));
-    EXPECT_FALSE(gate.pass("a", t0 + 9s));
-    EXPECT_TRUE(gate.pass("b", t0 + 9s));
-    EXPECT_TRUE(gate.pass("a", t0 + 10s));
+    EXPECT_EQ(gate.pass("a", 500, t0), V::Pass);
+    EXPECT_EQ(gate.pass("a", 600, t0 + 9s), V::TooSoon);
+    EXPECT_EQ(gate.pass("a", 500, t0 + 9s), V::Repeat) << "the same event again";
+    EXPECT_EQ(gate.pass("b", 600, t0 + 9s), V::Pass);
+    EXPECT_EQ(gate.pass("a", 600, t0 + 10s), V::Pass);
     gate.undo("a", t0 + 10s); // that event did not happen after all
-    EXPECT_TRUE(gate.pass("a", t0 + 11s));
+    EXPECT_EQ(gate.pass("a", 700, t0 + 11s), V::Pass);
     for (int i = 0; i < 1000; ++i)
-        (void)gate.pass(std::to_string(i), t0 + 12s);
+        (void)gate.pass(std::to_string(i), 1, t0 + 12s);
     EXPECT_LE(gate.trackedKeys(), 100u);
+    IntervalGate off(0s, 100);
+    EXPECT_EQ(off.pass("a", 1, t0), V::Pass);
+    EXPECT_EQ(off.pass("a", 2, t0), V::Pass);
 }
