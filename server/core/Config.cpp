@@ -312,7 +312,8 @@ std::string optionsHelp() {
     for (const auto& o : options()) {
         out += "  --";
         out += o.name;
-        out += std::string(std::max<size_t>(2, 22 - std::string(o.name).size()), ' ');
+        const size_t name = std::string(o.name).size();
+        out += std::string(name + 2 < 22 ? 22 - name : 2, ' ');
         out += o.help;
         out += "\n";
     }

@@ -83,3 +83,10 @@ TEST(Config, ListenAcceptsPortZeroAndIpv6) {
     EXPECT_EQ(cl->config.listenHost, "::1");
     EXPECT_EQ(cl->config.listenPort, 0);
 }
+
+TEST(Config, HelpNamesEveryOptionWhateverItsLength) {
+    const std::string help = pbserver::optionsHelp();
+    for (const char* name : {"--listen", "--login-fail-email-address", "--new-players-per-minute",
+                             "--min-interval-ms", "--max-connections", "--config FILE"})
+        EXPECT_NE(help.find(std::string("  ") + name + "  "), std::string::npos) << name;
+}
