@@ -294,6 +294,8 @@ void MainMenuScene::onBtnClick(Ref* sender) {
 }
 
 void MainMenuScene::onBtnClick2(Ref*) {
+    // One question at a time: pressing back again while it is open asks nothing new.
+    if (m_quitAlertId && Alerts::getInstance().isOpen(m_quitAlertId)) return;
     m_alertKind = AlertKind::Quit;
     Alert quit;
     quit.title = "退出遊戲";
@@ -301,7 +303,7 @@ void MainMenuScene::onBtnClick2(Ref*) {
     RefPtr<MainMenuScene> self(this);
     // The answer is tied to this alert, so a login message that opens on top of the question
     // (a late reply) can never turn "確定" into something else, nor a login answer into a quit.
-    Alerts::getInstance().show(quit, self, [](int index, const std::string&) {
+    m_quitAlertId = Alerts::getInstance().show(quit, self, [](int index, const std::string&) {
         platform::log("alert button %d", index);
         if (index == 0) Director::getInstance().end();
     });

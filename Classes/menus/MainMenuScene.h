@@ -64,6 +64,7 @@ class MainMenuScene : public LayerBase, private LoginFlowHost {
     void showLoginAlert(const platform::Alert& alert) override;
 
     AlertKind m_alertKind = AlertKind::Quit;
+    int m_quitAlertId = 0; // the quit question last shown, while it may still be open
     LoginFlow m_login;
 
     platform::MenuItemSprite* m_startButton = nullptr;

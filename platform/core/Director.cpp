@@ -3,6 +3,7 @@
 #include "platform/core/ContentScale.h"
 #include "platform/core/Revision.h"
 #include "platform/core/Scene.h"
+#include "platform/services/Alerts.h"
 
 #include <algorithm>
 
@@ -78,6 +79,8 @@ void Director::applyPendingScene() {
     const SceneTransition transition = m_nextTransition;
     RefPtr<Scene> old = std::move(m_running);
     m_running.reset();
+    // The screens that are left take their open alerts with them.
+    if (old) Alerts::getInstance().closeAlertsOf(old.get());
 
     if (!old || transition.kind == SceneTransition::Kind::None || transition.duration <= 0) {
         if (old) {

@@ -53,6 +53,8 @@ class Director {
     // The scene on screen; during a transition, the incoming one.
     Scene* getRunningScene() const { return m_running.get(); }
     bool hasPendingScene() const { return static_cast<bool>(m_next); }
+    // The scene queued to replace the running one, or null.
+    Scene* getPendingScene() const { return m_next.get(); }
     bool isInTransition() const { return static_cast<bool>(m_outgoing); }
     // The scene being replaced while a transition runs (drawn under the incoming one).
     Scene* getOutgoingScene() const { return m_outgoing.get(); }

@@ -1,6 +1,7 @@
 #include "platform/core/KeyDispatcher.h"
 
 #include "platform/core/Ref.h"
+#include "platform/services/Alerts.h"
 
 #include <algorithm>
 
@@ -37,6 +38,17 @@ void KeyDispatcher::dispatchMenuClicked() {
 
 void KeyDispatcher::dispatch(bool back) {
     if (!m_dispatchEvents) return;
+    // An open alert is modal, as the phone's dialogs are: the back key dismisses it with its
+    // last button (the cancel of a question) and never reaches the screen under it, which
+    // would otherwise stack a quit question on every press; the menu key does nothing.
+    Alerts& alerts = Alerts::getInstance();
+    if (!alerts.openAlerts().empty()) {
+        if (back) {
+            const size_t buttons = alerts.openAlerts().back().alert.buttons.size();
+            (void)alerts.answer(buttons == 0 ? 0 : static_cast<int>(buttons) - 1);
+        }
+        return;
+    }
     // Delegates registered during this key wait for the next one; removed ones are skipped
     // (and may already be destroyed, so a snapshot entry is only used while still listed).
     const std::vector<KeyDelegate*> snapshot = m_delegates;

@@ -9,8 +9,8 @@
 namespace platform {
 
 // Delivers the phone's back and menu keys to every registered delegate, in registration
-// order. Delegates may register, unregister (themselves or others) or replace the scene from
-// inside a key handler.
+// order. While an alert is open the keys belong to it: back answers its last button. Delegates may
+// register, unregister (themselves or others) or replace the scene from inside a key handler.
 class KeyDispatcher {
   public:
     // Registering twice is harmless.

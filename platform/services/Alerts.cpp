@@ -1,5 +1,8 @@
 #include "platform/services/Alerts.h"
 
+#include "platform/core/Director.h"
+#include "platform/core/Node.h"
+#include "platform/core/Scene.h"
 #include "platform/services/HttpClient.h"
 #include "platform/services/Log.h"
 
@@ -10,10 +13,48 @@ Alerts& Alerts::getInstance() {
     return instance;
 }
 
+namespace {
+
+const void* ownerScene(const Ref* keepAlive) {
+    if (const auto* node = dynamic_cast<const Node*>(keepAlive)) {
+        const Node* top = node;
+        while (top->getParent())
+            top = top->getParent();
+        if (dynamic_cast<const Scene*>(top)) return top;
+    }
+    Director& director = Director::getInstance();
+    if (Scene* next = director.getPendingScene()) return next;
+    return director.getRunningScene();
+}
+
+} // namespace
+
 int Alerts::show(Alert alert, RefPtr<Ref> keepAlive, Handler onAnswer) {
     const int id = m_nextId++;
-    m_open.push_back({id, std::move(alert), std::move(keepAlive), std::move(onAnswer)});
+    const void* owner = ownerScene(keepAlive.get());
+    m_open.push_back({id, std::move(alert), std::move(keepAlive), std::move(onAnswer), owner});
     return id;
+}
+
+void Alerts::closeAlertsOf(const void* scene) {
+    if (!scene) return;
+    std::vector<OpenAlert> closed;
+    for (auto it = m_open.begin(); it != m_open.end();) {
+        if (it->owner == scene) {
+            closed.push_back(std::move(*it));
+            it = m_open.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // `closed` goes here, after the list is consistent: letting go of a keepAlive may
+    // destroy a screen.
+}
+
+bool Alerts::isOpen(int id) const {
+    for (const OpenAlert& a : m_open)
+        if (a.id == id) return true;
+    return false;
 }
 
 int Alerts::messageBox(const std::string& title, const std::string& message) {

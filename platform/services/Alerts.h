@@ -29,12 +29,16 @@ class Alerts {
         Alert alert;
         RefPtr<Ref> keepAlive;
         Handler onAnswer;
+        // The scene of the screen that opened it; the alert closes when that scene is replaced.
+        const void* owner = nullptr;
     };
 
     static Alerts& getInstance();
 
     // Opens an alert on top of the others; keepAlive (may be null) is held until the alert
-    // has been answered, onAnswer (may be empty) runs with the answer. Returns its id.
+    // has been answered, onAnswer (may be empty) runs with the answer. Returns its id. The
+    // alert belongs to the scene of keepAlive when that is a node on a scene, else to the
+    // scene that is about to run (a replacement queued) or running.
     int show(Alert alert, RefPtr<Ref> keepAlive = nullptr, Handler onAnswer = nullptr);
     // An alert with the one button "OK" and no handler.
     int messageBox(const std::string& title, const std::string& message);
@@ -44,8 +48,13 @@ class Alerts {
     // alerts). False, with nothing changed, when no alert is open or the index names no
     // button (an alert without buttons accepts 0).
     bool answer(int index, const std::string& text = std::string());
-    // Closes every alert without calling handlers (leaving a screen, tests).
+    // Closes every alert without calling handlers (tests).
     void clear() { m_open.clear(); }
+    // Closes, without calling handlers, the alerts that the screens of this scene opened: an
+    // alert never outlives its screen (a quit question left over the next screen would still
+    // end the program). The director calls it when it replaces a scene.
+    void closeAlertsOf(const void* scene);
+    bool isOpen(int id) const;
 
     // The busy indicator: on while shown by hand, or while a request that shows it is under
     // way for a screen that is still open (HttpRequest::setShowsBusy).

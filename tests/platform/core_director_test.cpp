@@ -1,6 +1,7 @@
 #include "core_EngineFixture.h"
 
 #include "platform/core/Layer.h"
+#include "platform/services/Alerts.h"
 
 using namespace platform;
 using enginetest::CountedScene;
@@ -131,6 +132,40 @@ TEST_F(DirectorTest, ResetReleasesEverything) {
     EXPECT_EQ(director().getTouchDispatcher().delegateCount(), 0u);
     EXPECT_EQ(director().getScheduler().timerCount(), 0u);
     EXPECT_EQ(director().getRunningScene(), nullptr);
+}
+
+// An alert belongs to the screen that opened it and closes, unanswered, when that screen's scene
+// is replaced; alerts of the scene coming in stay.
+TEST_F(DirectorTest, AReplacedSceneTakesItsAlertsWithIt) {
+    Alerts& alerts = Alerts::getInstance();
+    alerts.clear();
+    int answered = 0;
+    auto handler = [&](int, const std::string&) { ++answered; };
+    auto layer = makeRef<Layer>();
+    scene->addChild(layer);
+    alerts.show(Alert{}, layer, handler);   // held by a node of the running scene
+    alerts.show(Alert{}, nullptr, handler); // opened while it runs
+    auto next = makeRef<CountedScene>();
+    director().replaceScene(next.get());
+    alerts.show(Alert{}, nullptr, handler); // after the change was queued: the next screen's
+    ASSERT_EQ(alerts.openAlerts().size(), 3u);
+    const int kept = alerts.openAlerts().back().id;
+    EXPECT_EQ(layer->getReferenceCount(), 3u); // here, its scene and the alert
+
+    frames(1);
+    ASSERT_EQ(alerts.openAlerts().size(), 1u);
+    EXPECT_EQ(alerts.openAlerts()[0].id, kept);
+    EXPECT_TRUE(alerts.isOpen(kept));
+    EXPECT_EQ(answered, 0) << "a closed alert is not an answer";
+    EXPECT_EQ(layer->getReferenceCount(), 2u) << "the alert let go of the screen";
+
+    // A slide-in: the outgoing scene's alerts close as the change starts.
+    auto later = makeRef<CountedScene>();
+    director().replaceScene(later.get(), SceneTransition::slideInFromBottom(0.2));
+    frames(1);
+    EXPECT_TRUE(director().isInTransition());
+    EXPECT_TRUE(alerts.openAlerts().empty());
+    alerts.clear();
 }
 
 } // namespace

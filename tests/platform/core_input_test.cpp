@@ -1,4 +1,5 @@
 #include "core_EngineFixture.h"
+#include "platform/services/Alerts.h"
 
 #include "platform/core/KeyDispatcher.h"
 #include "platform/core/Layer.h"
@@ -310,6 +311,39 @@ TEST_F(KeyTest, ADelegateMayUnregisterOthersDuringAKey) {
     EXPECT_EQ(first.backs, 1);
     EXPECT_EQ(second.backs, 0);
     keys.removeDelegate(&first);
+}
+
+// The phone's dialogs are modal: with an alert open the back key dismisses it (its last button,
+// the cancel of a question) and reaches no screen; the menu key does nothing.
+TEST_F(KeyTest, AnOpenAlertTakesTheKeys) {
+    struct Plain : KeyDelegate {
+        int backs = 0, menus = 0;
+        void keyBackClicked() override { ++backs; }
+        void keyMenuClicked() override { ++menus; }
+    } screen;
+    KeyDispatcher& keys = director().getKeyDispatcher();
+    keys.addDelegate(&screen);
+    Alerts& alerts = Alerts::getInstance();
+    alerts.clear();
+    std::vector<int> answers;
+    Alert question;
+    question.buttons = {"OK", "Cancel"};
+    alerts.show(question, nullptr, [&](int i, const std::string&) { answers.push_back(i); });
+    alerts.show(Alert{}, nullptr, [&](int i, const std::string&) { answers.push_back(10 + i); });
+
+    keys.dispatchMenuClicked();
+    EXPECT_EQ(alerts.openAlerts().size(), 2u);
+    keys.dispatchBackClicked(); // the one without buttons on top: answered with 0
+    keys.dispatchBackClicked(); // the question: cancelled
+    EXPECT_EQ(answers, (std::vector<int>{10, 1}));
+    EXPECT_TRUE(alerts.openAlerts().empty());
+    EXPECT_EQ(screen.backs, 0);
+    EXPECT_EQ(screen.menus, 0);
+    keys.dispatchBackClicked();
+    keys.dispatchMenuClicked();
+    EXPECT_EQ(screen.backs, 1);
+    EXPECT_EQ(screen.menus, 1);
+    keys.removeDelegate(&screen);
 }
 
 } // namespace
