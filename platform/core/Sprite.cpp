@@ -29,7 +29,11 @@ RefPtr<Sprite> Sprite::create() {
 RefPtr<Sprite> Sprite::create(const std::string& imageFile) {
     const std::string name = nameRule() ? nameRule()(imageFile, NameKind::File) : imageFile;
     // The texture cache logs and records the miss itself.
-    RefPtr<Texture> texture = TextureCache::getInstance().addImage(name);
+    TextureCache& cache = TextureCache::getInstance();
+    RefPtr<Texture> texture = cache.addImage(name);
+    // A missing translated image shows the original, as frames do: a button in the other
+    // language beats a screen without its way out.
+    if (!texture && name != imageFile) texture = cache.addImage(imageFile);
     if (!texture) return nullptr;
     return createWithTexture(texture.get());
 }

@@ -15,8 +15,9 @@ class Sprite : public Node {
   public:
     // Which creation asked for a name (the localised-name rule treats them differently).
     enum class NameKind { File, Frame };
-    // Turns the name a screen asks for into the one to load. For frames the original name is
-    // tried as well when the changed one is not in the frame cache; for files it is not.
+    // Turns the name a screen asks for into the one to load. The original name is tried as
+    // well when the changed one is not a frame of the cache, or not a loadable file (which is
+    // then logged and recorded as a miss).
     using NameRule = std::function<std::string(const std::string& name, NameKind kind)>;
     static void setNameRule(NameRule rule);
 

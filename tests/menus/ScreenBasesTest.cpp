@@ -197,8 +197,10 @@ TEST_F(ImageButtonTest, FollowsTheLanguageForFramesAndFiles) {
         EXPECT_EQ(image(button->getNormalImage())->imageName(), c.shown);
         EXPECT_EQ(image(button->getSelectedImage())->imageName(), c.shown);
     }
-    // Only a Chinese file: no button.
-    EXPECT_FALSE(ImageButton::create("only_cn.png", [](platform::Ref*) {}));
+    // Only a Chinese file: a Chinese button rather than none (a screen would lose its way out).
+    auto chinese = ImageButton::create("only_cn.png", [](platform::Ref*) {});
+    ASSERT_TRUE(chinese);
+    EXPECT_EQ(image(chinese->getNormalImage())->imageName(), "only_cn.png");
 }
 
 TEST_F(ImageButtonTest, MissingImageGivesNoButton) {

@@ -62,7 +62,7 @@ TEST_F(SpriteTest, MissingImagesAndFramesGiveNoSpriteAndARecordedMiss) {
     EXPECT_EQ(misses[1].name, "nothere_frame.png");
 }
 
-TEST_F(SpriteTest, TheNameRuleChangesFileNamesWithoutFallback) {
+TEST_F(SpriteTest, TheNameRuleChangesFileNamesAndFallsBackToTheOriginal) {
     Sprite::setNameRule([](const std::string& name, Sprite::NameKind) {
         std::string s = name;
         if (auto at = s.find("_cn.png"); at != std::string::npos) s.replace(at, 7, "_en.png");
@@ -71,7 +71,11 @@ TEST_F(SpriteTest, TheNameRuleChangesFileNamesWithoutFallback) {
     auto logo = Sprite::create("logo_cn.png");
     ASSERT_TRUE(logo);
     EXPECT_EQ(logo->imageName(), "logo_en.png");
-    EXPECT_FALSE(Sprite::create("bg_cn.png")) << "no English file: no sprite";
+    EXPECT_FALSE(Sprite::create("bg_cn.png")) << "neither file: no sprite";
+    testfiles::writeFile(dir / "bg_cn.png", testfiles::makePng(8, 8));
+    auto bg = Sprite::create("bg_cn.png");
+    ASSERT_TRUE(bg) << "no English file: the original is shown";
+    EXPECT_EQ(bg->imageName(), "bg_cn.png");
     EXPECT_TRUE(Sprite::create("bg_game.png"));
 }
 

@@ -6,9 +6,12 @@ before them, or (at the top) options of the run:
 
     #! seed N            (option) the game's --seed, 7 by default
     #! size WxH          (option) the frame, 640x960 by default
+    #! without FILE      (option) the run's resources lack FILE (relative to the resource root);
+                         the misses of that file are expected
     #! screen NAME       the screen shown: introScene, MainMenuScene, SettingScene, ...
     #! alerts N          that many alerts open
     #! busy true|false   the busy indicator
+    #! shows IMAGE       a node of the scene shows that image (file or frame name)
     #! ended             the game ended at the line before (nothing after it runs)
 
 Every dump must also keep the session rules: no asset miss, one of the game's screens on
@@ -16,6 +19,8 @@ show, at most one alert open.
 """
 import argparse
 import json
+import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -34,6 +39,13 @@ def screen_of(dump):
     return children[0]["class"] if children else "Scene"
 
 
+def images(node):
+    if "image" in node:
+        yield node["image"]
+    for child in node.get("children", []):
+        yield from images(child)
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--game", required=True)
@@ -44,6 +56,7 @@ def main():
     with open(args.script, encoding="utf-8") as f:
         lines = f.read().splitlines()
     seed, size = "7", "640x960"
+    without = []
     checks = {}  # dump index -> [(line number, check)]
     dumps_before = 0
     expect_end = None
@@ -55,6 +68,8 @@ def main():
                 seed = words[1]
             elif words and words[0] == "size":
                 size = words[1]
+            elif words and words[0] == "without":
+                without.append(words[1])
             elif words and words[0] == "ended":
                 expect_end = number
             elif dumps_before == 0:
@@ -64,10 +79,17 @@ def main():
         elif s == "dump":
             dumps_before += 1
 
-    with tempfile.TemporaryDirectory() as data:
+    with tempfile.TemporaryDirectory() as work:
+        resources = args.resources
+        if without:
+            resources = os.path.join(work, "resources")
+            shutil.copytree(args.resources, resources)
+            for name in without:
+                os.remove(os.path.join(resources, name))
+        data = os.path.join(work, "data")
         proc = subprocess.run(
             [args.game, "--headless", "--offline", "--seed", seed, "--size", size,
-             "--data-dir", data, "--resources", args.resources, "--script", args.script],
+             "--data-dir", data, "--resources", resources, "--script", args.script],
             capture_output=True, timeout=300)
     stderr = proc.stderr.decode(errors="replace")
     failures = []
@@ -82,8 +104,10 @@ def main():
     for i, d in enumerate(dumps):
         where = f"dump {i + 1}"
         screen = screen_of(d)
-        if d["misses"]:
-            failures.append(f"{where}: asset misses {d['misses']}")
+        misses = [m for m in d["misses"] if not any(w.endswith("/" + m["name"]) or w == m["name"]
+                                                    for w in without)]
+        if misses:
+            failures.append(f"{where}: asset misses {misses}")
         if screen not in SCREENS:
             failures.append(f"{where}: not a screen of the game: {screen}")
         if len(d["alerts"]) > 1:
@@ -92,7 +116,9 @@ def main():
             what, want = words[0], " ".join(words[1:])
             got = {"screen": lambda: screen,
                    "alerts": lambda: str(len(d["alerts"])),
-                   "busy": lambda: "true" if d["busy"] else "false"}.get(what)
+                   "busy": lambda: "true" if d["busy"] else "false",
+                   "shows": lambda: want if want in set(images(d["scene"])) else "not shown",
+                   }.get(what)
             if got is None:
                 failures.append(f"line {number}: unknown check {what}")
             elif got() != want:

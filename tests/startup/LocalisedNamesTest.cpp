@@ -102,15 +102,27 @@ TEST_F(SpriteNameRuleTest, EnglishFramePreferredAndChineseFrameAsFallback) {
     }
 }
 
-TEST_F(SpriteNameRuleTest, EnglishFileLoadedAndLoggedWithNoFallback) {
+TEST_F(SpriteNameRuleTest, EnglishFileLoadedAndLoggedAndTheChineseOneWhenItIsMissing) {
     launchWithLanguage("2");
+    platform::AssetMisses::clear(); // what the launch itself missed in this small set
     auto sprite = platform::Sprite::create("sub/skip_cn.png");
     ASSERT_TRUE(sprite);
     EXPECT_EQ(sprite->imageName(), "sub/skip_en.png");
     EXPECT_TRUE(logged("sub/skip_en.png"));
+    EXPECT_TRUE(platform::AssetMisses::all().empty());
 
-    // Only the Chinese file exists: no sprite at all.
-    EXPECT_FALSE(platform::Sprite::create("only_cn.png"));
+    // Only the Chinese file exists: it is shown, and the missing English one is reported.
+    auto fallback = platform::Sprite::create("only_cn.png");
+    ASSERT_TRUE(fallback);
+    EXPECT_EQ(fallback->imageName(), "only_cn.png");
+    EXPECT_TRUE(logged("image not found: only_en.png"));
+    ASSERT_EQ(platform::AssetMisses::all().size(), 1u);
+    EXPECT_EQ(platform::AssetMisses::all()[0].name, "only_en.png");
+
+    // Neither exists: nothing, and both names reported.
+    EXPECT_FALSE(platform::Sprite::create("gone_cn.png"));
+    EXPECT_TRUE(logged("image not found: gone_en.png"));
+    EXPECT_TRUE(logged("image not found: gone_cn.png"));
 }
 
 TEST_F(SpriteNameRuleTest, ChineseNeverChangesNames) {
