@@ -18,6 +18,8 @@ TEST(ScriptParser, AcceptsEveryCommand) {
     const Case cases[] = {
         {"launch", K::Launch},
         {"advance 1.5", K::Advance},
+        {"settle", K::Settle},
+        {"settle 2.5", K::Settle},
         {"tap 160 240", K::Tap},
         {"down 10.5 -3", K::Down},
         {"move 1 2", K::Move},
@@ -60,6 +62,10 @@ TEST(ScriptParser, RefusesWhatItDoesNotUnderstand) {
                              "advance -1",
                              "advance 1e12",
                              "advance nan",
+                             "settle -1",
+                             "settle 3601",
+                             "settle soon",
+                             "settle 1 2",
                              "key home",
                              "alert",
                              "alert x",
@@ -78,6 +84,15 @@ TEST(ScriptParser, RefusesWhatItDoesNotUnderstand) {
         EXPECT_FALSE(r.ok());
         EXPECT_FALSE(r.error.empty());
     }
+}
+
+TEST(ScriptParser, SettleWaitsTenSecondsUnlessToldOtherwise) {
+    auto plain = parseScriptLine("settle");
+    ASSERT_TRUE(plain.ok());
+    EXPECT_EQ(plain.command->seconds, 10);
+    auto given = parseScriptLine("settle 0.5 # half a second");
+    ASSERT_TRUE(given.ok());
+    EXPECT_EQ(given.command->seconds, 0.5);
 }
 
 TEST(ScriptParser, AlertTextIsTheRestOfTheLineTakenLiterally) {

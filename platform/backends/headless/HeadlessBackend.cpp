@@ -13,9 +13,11 @@
 #include "platform/services/SaveStore.h"
 #include "platform/services/TestTransport.h"
 
+#include <chrono>
 #include <cmath>
 #include <istream>
 #include <ostream>
+#include <thread>
 
 namespace platform::headless {
 
@@ -52,6 +54,27 @@ void HeadlessBackend::advance(double seconds)
         // Whole frames divided by the frame rate, so "advance 1.5" reads back as 1.5 exactly.
         m_time = static_cast<double>(m_frames) / std::round(1.0 / m_options.frameSeconds);
     }
+}
+
+bool HeadlessBackend::settle(double seconds)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    const auto limit = std::chrono::duration<double>(seconds);
+    const auto frame = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(m_options.frameSeconds));
+    Clock::time_point next = start;
+    HttpClient& http = HttpClient::getInstance();
+    Director& director = Director::getInstance();
+    while (http.pendingCount() > 0 && !director.isEnded()) {
+        if (Clock::now() - start >= limit)
+            return false;
+        // A reply is delivered at the start of the frame after it arrived.
+        advance(m_options.frameSeconds);
+        next += frame;
+        std::this_thread::sleep_until(next);
+    }
+    return http.pendingCount() == 0;
 }
 
 void HeadlessBackend::touch(int phase, Vec2 at)
@@ -109,6 +132,10 @@ bool HeadlessBackend::execute(const ScriptCommand& c, std::ostream& out, std::st
         return true;
     case K::Advance:
         advance(c.seconds);
+        return true;
+    case K::Settle:
+        // Still waiting when the time is up is no error: the dump tells what has arrived.
+        (void)settle(c.seconds);
         return true;
     case K::Tap:
         touch(kDown, {c.x, c.y});

@@ -40,6 +40,10 @@ public:
 
     // Runs that much virtual time in whole frames (rounded to the nearest frame).
     void advance(double seconds);
+    // Runs frames paced by the real clock (one frame per frame interval) until no HTTP request
+    // is in flight or `seconds` of real time have gone; a reply from a real server needs real
+    // time. True when nothing is in flight any more.
+    bool settle(double seconds);
     // The dump object of this moment (and takes the since-last-dump lists).
     std::string dump();
 

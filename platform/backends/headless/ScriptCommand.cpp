@@ -85,6 +85,9 @@ ScriptParseResult ok(ScriptCommand c) { return {std::move(c), {}}; }
 // Scripts advance virtual time; a day is far more than any scenario needs and keeps a typo
 // such as "advance 1e12" from spinning for ever.
 constexpr double kMaxAdvanceSeconds = 86400;
+// Real seconds: a script waiting an hour for a server is already lost.
+constexpr double kMaxSettleSeconds = 3600;
+constexpr double kDefaultSettleSeconds = 10;
 constexpr float kMaxCoordinate = 100000;
 
 ScriptParseResult parsePoint(ScriptCommand::Kind kind, const std::vector<std::string>& w)
@@ -210,6 +213,16 @@ ScriptParseResult parseScriptLine(const std::string& rawLine)
             return fail("advance takes SECONDS (0 to 86400)");
         ScriptCommand c;
         c.kind = K::Advance;
+        c.seconds = s;
+        return ok(c);
+    }
+    if (verb == "settle") {
+        double s = kDefaultSettleSeconds;
+        if (w.size() > 2 ||
+            (w.size() == 2 && (!parseDouble(w[1], s) || s < 0 || s > kMaxSettleSeconds)))
+            return fail("settle takes an optional SECONDS (0 to 3600, default 10)");
+        ScriptCommand c;
+        c.kind = K::Settle;
         c.seconds = s;
         return ok(c);
     }

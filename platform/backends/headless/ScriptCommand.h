@@ -13,6 +13,7 @@ struct ScriptCommand {
         StoreSet,   // store set KEY string|int|bool VALUE
         Launch,     // launch
         Advance,    // advance SECONDS
+        Settle,     // settle [SECONDS] — frames in real time until no request is in flight
         Tap,        // tap X Y
         Down,       // down X Y
         Move,       // move X Y
@@ -34,7 +35,7 @@ struct ScriptCommand {
     ValueKind valueKind = ValueKind::String;
     std::string text;       // StoreSet value, Alert text, HttpReply body, Screenshot file
     bool hasText = false;   // Alert: whether a TEXT was given
-    double seconds = 0;     // Advance
+    double seconds = 0;     // Advance, Settle (real seconds at most)
     float x = 0, y = 0;     // touches
     int index = 0;          // Alert button, HttpReply status
 };
