@@ -51,6 +51,7 @@ void Director::runWithScene(Scene* scene) {
 
 void Director::startScene(RefPtr<Scene> scene) {
     markSceneChanged();
+    ++m_scenesStarted;
     m_running = std::move(scene);
     m_running->setPosition(0, 0);
     m_running->onEnter();
@@ -99,6 +100,7 @@ void Director::applyPendingScene() {
     setInputEnabled(false);
     m_outgoing->onExitTransitionDidStart();
     m_running = std::move(incoming);
+    ++m_scenesStarted;
     const Size win = getWinSize();
     m_running->setPosition(transition.kind == SceneTransition::Kind::SlideInFromBottom
                                ? Vec2(0, -win.height)
@@ -202,6 +204,7 @@ void Director::reset() {
     m_animating = true;
     m_frames = 0;
     m_totalTime = 0;
+    m_scenesStarted = 0;
     m_frameSize = {640, 960};
     m_designSize = {320, 480};
     m_animationInterval = 1.0 / 60.0;

@@ -61,6 +61,9 @@ class Director {
     // Where the incoming scene currently is; (0,0) outside a transition.
     Vec2 getTransitionOffset() const;
     SceneTransition getTransition() const { return m_transition; }
+    // How many scenes have started running so far (the first one is 1): a screen rebuilt as
+    // the same class still counts as a new one.
+    uint64_t getScenesStarted() const { return m_scenesStarted; }
 
     // --- loop control (flags the backend reads) ---
     void end() { m_ended = true; }
@@ -131,6 +134,7 @@ class Director {
     bool m_animating = true;
     bool m_inLoop = false;
     uint64_t m_frames = 0;
+    uint64_t m_scenesStarted = 0;
     double m_totalTime = 0;
 };
 

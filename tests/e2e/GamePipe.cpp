@@ -150,6 +150,7 @@ std::optional<Dump> parseDump(const std::string& line, std::string* error) {
     }
     Dump d;
     d.time = num(doc, "time", 0);
+    d.sceneNumber = static_cast<long long>(num(doc, "sceneNumber", 0));
     if (auto it = doc.FindMember("scene"); it != doc.MemberEnd()) d.scene = toNode(it->value);
     if (auto it = doc.FindMember("outgoingScene"); it != doc.MemberEnd())
         d.outgoing = toNode(it->value);

@@ -60,6 +60,7 @@ struct AssetMissEntry {
 
 struct Dump {
     double time = 0;
+    long long sceneNumber = 0; // scenes started so far: a rebuilt screen has a new number
     DumpNode scene;
     std::optional<DumpNode> outgoing; // the scene leaving during a transition
     std::map<std::string, StoreValue> store;

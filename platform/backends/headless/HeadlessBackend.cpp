@@ -251,6 +251,7 @@ std::string HeadlessBackend::dump()
     w.beginObject();
     w.key("time").value(m_time);
 
+    w.key("sceneNumber").value(static_cast<int64_t>(director.getScenesStarted()));
     w.key("scene");
     if (Scene* scene = director.getRunningScene())
         writeNode(w, *scene, director.getTransitionOffset());
