@@ -32,28 +32,42 @@ const void* ownerScene(const Ref* keepAlive) {
 int Alerts::show(Alert alert, RefPtr<Ref> keepAlive, Handler onAnswer) {
     const int id = m_nextId++;
     const void* owner = ownerScene(keepAlive.get());
-    m_open.push_back({id, std::move(alert), std::move(keepAlive), std::move(onAnswer), owner});
+    OpenAlert open{id, std::move(alert), std::move(keepAlive), std::move(onAnswer), owner};
+    if (m_open.empty())
+        m_open.push_back(std::move(open));
+    else
+        m_waiting.push_back(std::move(open));
     return id;
+}
+
+void Alerts::showNextWaiting() {
+    if (!m_open.empty() || m_waiting.empty()) return;
+    m_open.push_back(std::move(m_waiting.front()));
+    m_waiting.erase(m_waiting.begin());
 }
 
 void Alerts::closeAlertsOf(const void* scene) {
     if (!scene) return;
     std::vector<OpenAlert> closed;
-    for (auto it = m_open.begin(); it != m_open.end();) {
-        if (it->owner == scene) {
-            closed.push_back(std::move(*it));
-            it = m_open.erase(it);
-        } else {
-            ++it;
+    for (std::vector<OpenAlert>* list : {&m_open, &m_waiting}) {
+        for (auto it = list->begin(); it != list->end();) {
+            if (it->owner == scene) {
+                closed.push_back(std::move(*it));
+                it = list->erase(it);
+            } else {
+                ++it;
+            }
         }
     }
+    showNextWaiting();
     // `closed` goes here, after the list is consistent: letting go of a keepAlive may
     // destroy a screen.
 }
 
 bool Alerts::isOpen(int id) const {
-    for (const OpenAlert& a : m_open)
-        if (a.id == id) return true;
+    for (const std::vector<OpenAlert>* list : {&m_open, &m_waiting})
+        for (const OpenAlert& a : *list)
+            if (a.id == id) return true;
     return false;
 }
 
@@ -85,6 +99,8 @@ bool Alerts::answer(int index, const std::string& text) {
     m_open.pop_back();
     if (top.onAnswer)
         top.onAnswer(index, top.alert.field == AlertField::None ? std::string() : text);
+    // What the handler showed comes first (the next step of its flow); then the queue.
+    showNextWaiting();
     return true; // keepAlive is released here, after the handler
 }
 

@@ -35,25 +35,33 @@ class Alerts {
 
     static Alerts& getInstance();
 
-    // Opens an alert on top of the others; keepAlive (may be null) is held until the alert
-    // has been answered, onAnswer (may be empty) runs with the answer. Returns its id. The
-    // alert belongs to the scene of keepAlive when that is a node on a scene, else to the
-    // scene that is about to run (a replacement queued) or running.
+    // Shows an alert, or, while another one is on screen, queues it to be shown when that one
+    // has gone (as the phone's dialogs do: one at a time, in order). keepAlive (may be null) is
+    // held until the alert has been answered or closed, onAnswer (may be empty) runs with the
+    // answer. Returns its id. The alert belongs to the scene of keepAlive when that is a node
+    // on a scene, else to the scene that is about to run (a replacement queued) or running.
     int show(Alert alert, RefPtr<Ref> keepAlive = nullptr, Handler onAnswer = nullptr);
     // An alert with the one button "OK" and no handler.
     int messageBox(const std::string& title, const std::string& message);
-    // Open alerts, oldest first; the last one is on top.
+    // The alert on screen (none or one).
     const std::vector<OpenAlert>& openAlerts() const { return m_open; }
-    // Answers the alert on top: it is closed first, then its handler runs (and may open new
-    // alerts). False, with nothing changed, when no alert is open or the index names no
-    // button (an alert without buttons accepts 0).
+    // Alerts waiting for the one on screen to go, next first.
+    const std::vector<OpenAlert>& waitingAlerts() const { return m_waiting; }
+    // Answers the alert on screen: it is closed first, then its handler runs (and may show new
+    // alerts), then the next waiting alert comes up if none is on screen. False, with nothing
+    // changed, when no alert is open or the index names no button (an alert without buttons
+    // accepts 0).
     bool answer(int index, const std::string& text = std::string());
-    // Closes every alert without calling handlers (tests).
-    void clear() { m_open.clear(); }
+    // Closes every alert, shown or waiting, without calling handlers (tests).
+    void clear() {
+        m_open.clear();
+        m_waiting.clear();
+    }
     // Closes, without calling handlers, the alerts that the screens of this scene opened: an
     // alert never outlives its screen (a quit question left over the next screen would still
     // end the program). The director calls it when it replaces a scene.
     void closeAlertsOf(const void* scene);
+    // Shown or waiting.
     bool isOpen(int id) const;
 
     // The busy indicator: on while shown by hand, or while a request that shows it is under
@@ -63,7 +71,10 @@ class Alerts {
     bool isBusyShown() const;
 
   private:
+    void showNextWaiting();
+
     std::vector<OpenAlert> m_open;
+    std::vector<OpenAlert> m_waiting;
     int m_nextId = 1;
     bool m_busy = false;
 };

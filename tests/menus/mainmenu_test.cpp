@@ -150,17 +150,23 @@ TEST_F(MainMenuTest, BackKeyAsksBeforeQuitting) {
 
 TEST_F(MainMenuTest, QuitAnswerIsNeverTakenForALoginAnswerNorTheOtherWayRound) {
     MainMenuScene* menu = showMenu();
-    // A login prompt under the question, and a login message on top of it.
+    // A login prompt cancelled, the question, and a login message while it is open.
     tapOn(button(menu, Login));
     answer(1); // cancel the e-mail prompt
     keyBack();
     menu->login(); // as a late accepted reply would
-    ASSERT_EQ(alerts().size(), 2u);
+    // One alert at a time: the message waits for the question.
+    ASSERT_EQ(alerts().size(), 1u);
+    ASSERT_EQ(topAlert()->title, "退出遊戲");
     EXPECT_EQ(menu->openAlertKind(), MainMenuScene::AlertKind::Login);
+    ASSERT_TRUE(answer(1)); // stay
     // The message's button closes only the message.
+    ASSERT_EQ(alerts().size(), 1u);
+    ASSERT_NE(topAlert()->title, "退出遊戲");
     ASSERT_TRUE(answer(0));
     EXPECT_FALSE(Director::getInstance().isEnded());
-    // The question underneath still quits.
+    // A question asked again still quits.
+    keyBack();
     ASSERT_EQ(topAlert()->title, "退出遊戲");
     ASSERT_TRUE(answer(0));
     EXPECT_TRUE(Director::getInstance().isEnded());

@@ -147,15 +147,17 @@ TEST_F(DirectorTest, AReplacedSceneTakesItsAlertsWithIt) {
     alerts.show(Alert{}, nullptr, handler); // opened while it runs
     auto next = makeRef<CountedScene>();
     director().replaceScene(next.get());
-    alerts.show(Alert{}, nullptr, handler); // after the change was queued: the next screen's
-    ASSERT_EQ(alerts.openAlerts().size(), 3u);
-    const int kept = alerts.openAlerts().back().id;
+    // After the change was queued: the next screen's. It waits behind the two others.
+    const int kept = alerts.show(Alert{}, nullptr, handler);
+    ASSERT_EQ(alerts.openAlerts().size(), 1u);
+    ASSERT_EQ(alerts.waitingAlerts().size(), 2u);
+    EXPECT_TRUE(alerts.isOpen(kept));
     EXPECT_EQ(layer->getReferenceCount(), 3u); // here, its scene and the alert
 
     frames(1);
     ASSERT_EQ(alerts.openAlerts().size(), 1u);
-    EXPECT_EQ(alerts.openAlerts()[0].id, kept);
-    EXPECT_TRUE(alerts.isOpen(kept));
+    EXPECT_EQ(alerts.openAlerts()[0].id, kept) << "the next screen's alert comes up";
+    EXPECT_TRUE(alerts.waitingAlerts().empty());
     EXPECT_EQ(answered, 0) << "a closed alert is not an answer";
     EXPECT_EQ(layer->getReferenceCount(), 2u) << "the alert let go of the screen";
 

@@ -314,7 +314,8 @@ TEST_F(KeyTest, ADelegateMayUnregisterOthersDuringAKey) {
 }
 
 // The phone's dialogs are modal: with an alert open the back key dismisses it (its last button,
-// the cancel of a question) and reaches no screen; the menu key does nothing.
+// the cancel of a question) and reaches no screen; the menu key does nothing. A second alert
+// waits for the first to go.
 TEST_F(KeyTest, AnOpenAlertTakesTheKeys) {
     struct Plain : KeyDelegate {
         int backs = 0, menus = 0;
@@ -330,13 +331,18 @@ TEST_F(KeyTest, AnOpenAlertTakesTheKeys) {
     question.buttons = {"OK", "Cancel"};
     alerts.show(question, nullptr, [&](int i, const std::string&) { answers.push_back(i); });
     alerts.show(Alert{}, nullptr, [&](int i, const std::string&) { answers.push_back(10 + i); });
+    EXPECT_EQ(alerts.openAlerts().size(), 1u);
+    EXPECT_EQ(alerts.waitingAlerts().size(), 1u);
 
     keys.dispatchMenuClicked();
-    EXPECT_EQ(alerts.openAlerts().size(), 2u);
-    keys.dispatchBackClicked(); // the one without buttons on top: answered with 0
-    keys.dispatchBackClicked(); // the question: cancelled
-    EXPECT_EQ(answers, (std::vector<int>{10, 1}));
+    EXPECT_EQ(alerts.openAlerts().size(), 1u);
+    keys.dispatchBackClicked(); // the question: cancelled; the next one comes up
+    ASSERT_EQ(alerts.openAlerts().size(), 1u);
+    EXPECT_TRUE(alerts.openAlerts()[0].alert.buttons.empty());
+    keys.dispatchBackClicked(); // the one without buttons: answered with 0
+    EXPECT_EQ(answers, (std::vector<int>{1, 10}));
     EXPECT_TRUE(alerts.openAlerts().empty());
+    EXPECT_TRUE(alerts.waitingAlerts().empty());
     EXPECT_EQ(screen.backs, 0);
     EXPECT_EQ(screen.menus, 0);
     keys.dispatchBackClicked();

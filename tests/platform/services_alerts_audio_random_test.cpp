@@ -27,7 +27,9 @@ Alert twoButtons(const std::string& title, AlertField field = AlertField::None) 
 
 } // namespace
 
-TEST(Alerts, AnswersTheNewestFirstAndHandlersMayOpenMore) {
+// One alert on screen at a time, as the phone shows them: a second one waits for the first to
+// go, but the next step of the flow being answered comes before it.
+TEST(Alerts, OneAtATimeInOrderAndAFlowsNextStepFirst) {
     Alerts alerts;
     std::vector<std::string> answers;
     RefPtr<Ref> keep = makeRef<Holder>();
@@ -42,19 +44,23 @@ TEST(Alerts, AnswersTheNewestFirstAndHandlersMayOpenMore) {
                                 });
                 });
     EXPECT_EQ(keep->getReferenceCount(), 2u);
-    alerts.messageBox("Notice", "on top");
-    ASSERT_EQ(alerts.openAlerts().size(), 2u);
-    EXPECT_EQ(alerts.openAlerts()[0].alert.title, "email"); // oldest first
-    EXPECT_EQ(alerts.openAlerts()[1].alert.buttons, std::vector<std::string>{"OK"});
+    const int notice = alerts.messageBox("Notice", "later");
+    ASSERT_EQ(alerts.openAlerts().size(), 1u);
+    EXPECT_EQ(alerts.openAlerts()[0].alert.title, "email");
+    ASSERT_EQ(alerts.waitingAlerts().size(), 1u);
+    EXPECT_TRUE(alerts.isOpen(notice));
 
-    EXPECT_FALSE(alerts.answer(1)); // the message box has one button only
-    EXPECT_TRUE(alerts.answer(0));  // closes the message box, no handler
-    EXPECT_TRUE(answers.empty());
+    EXPECT_FALSE(alerts.answer(2)); // the prompt has two buttons
     EXPECT_TRUE(alerts.answer(1, "a@b.c"));
     EXPECT_EQ(keep->getReferenceCount(), 1u); // released once answered
     ASSERT_EQ(alerts.openAlerts().size(), 1u);
     EXPECT_EQ(alerts.openAlerts()[0].alert.field, AlertField::Masked);
     EXPECT_TRUE(alerts.answer(1, "secret"));
+    ASSERT_EQ(alerts.openAlerts().size(), 1u);
+    EXPECT_EQ(alerts.openAlerts()[0].alert.buttons, std::vector<std::string>{"OK"});
+    EXPECT_FALSE(alerts.answer(1)); // the message box has one button only
+    EXPECT_TRUE(alerts.answer(0));  // closes the message box, no handler
+    EXPECT_FALSE(alerts.isOpen(notice));
     EXPECT_FALSE(alerts.answer(0)); // nothing open
     EXPECT_EQ(answers, (std::vector<std::string>{"email 1 a@b.c", "password 1 secret"}));
 }

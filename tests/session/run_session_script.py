@@ -12,6 +12,7 @@ before them, or (at the top) options of the run:
     #! alerts N          that many alerts open
     #! busy true|false   the busy indicator
     #! shows IMAGE       a node of the scene shows that image (file or frame name)
+    #! field KIND        the alert on screen has a plain or masked field, or none
     #! ended             the game ended at the line before (nothing after it runs)
 
 Every dump must also keep the session rules: no asset miss, one of the game's screens on
@@ -118,6 +119,8 @@ def main():
                    "alerts": lambda: str(len(d["alerts"])),
                    "busy": lambda: "true" if d["busy"] else "false",
                    "shows": lambda: want if want in set(images(d["scene"])) else "not shown",
+                   "field": lambda: ((d["alerts"][-1].get("field") or {}).get("kind", "none")
+                                     if d["alerts"] else "no alert"),
                    }.get(what)
             if got is None:
                 failures.append(f"line {number}: unknown check {what}")
