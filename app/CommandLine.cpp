@@ -27,7 +27,7 @@ const char* commandLineUsage() {
     return "usage: puzzle-battle [--headless] [--data-dir DIR] [--resources DIR] [--seed N]\n"
            "                     [--server URL] [--settings-url URL] [--size WxH]\n"
            "                     [--script FILE|-] [--screenshot FILE.png] [--offline]\n"
-           "                     [--then-play]\n";
+           "                     [--then-play] [--verbose]\n";
 }
 
 CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
@@ -46,6 +46,8 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
             cl.offline = true;
         } else if (a == "--then-play") {
             cl.thenPlay = true;
+        } else if (a == "--verbose") {
+            cl.verbose = true;
         } else if (a == "--help" || a == "-h") {
             cl.help = true;
         } else if (a == "--data-dir") {

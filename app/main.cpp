@@ -55,6 +55,9 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    // A player's terminal shows what went wrong; the game's own trace only when asked for.
+    platform::LogCapture::setPrintLevel(cl.verbose ? platform::LogLevel::Debug
+                                                   : platform::LogLevel::Warning);
     // Standard output carries only the dumps of a scripted run; log lines go to stderr.
     if (cl.headless || !cl.script.empty()) {
         platform::LogCapture::setToStderr(true);

@@ -108,7 +108,7 @@ void GameLayer::gameTimer_hp(float) {
                 winNum += 1;
                 platform::SaveStore& store = platform::SaveStore::getInstance();
                 store.setIntegerForKey(SaveKeys::WinNum, winNum);
-                if (!store.flush()) platform::logLine("battle: the win count could not be saved");
+                if (!store.flush()) platform::logError("battle: the win count could not be saved");
                 AD = atk + def;
                 schedule(&GameLayer::gameTimer_win, "gameTimer_win", 1.5f);
             }

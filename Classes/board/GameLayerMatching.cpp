@@ -179,7 +179,8 @@ bool GameLayer::checkValidGem() {
     // No pattern fits on a board this narrow, so a new one would have no move either and the
     // rebuild would never end.
     if (m_columns < 3) {
-        platform::log("board of %d columns can offer no move", m_columns);
+        platform::log(platform::LogLevel::Warning, "board of %d columns can offer no move",
+                      m_columns);
         return false;
     }
 

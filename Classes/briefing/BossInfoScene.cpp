@@ -152,7 +152,7 @@ platform::RefPtr<platform::MenuItemSprite>
 BossInfoScene::makeButton(const char* normal, const char* pressed, platform::Vec2 centre) {
     auto button = ImageButton::create(normal, this, &BossInfoScene::onBtnClick);
     if (!button) {
-        platform::logLine(std::string("briefing: no image for button ") + normal);
+        platform::logWarning(std::string("briefing: no image for button ") + normal);
         return nullptr;
     }
     // The sheet has a drawn pressed look; it replaces the enlarged copy.
@@ -183,7 +183,7 @@ void BossInfoScene::onBtnClick(platform::Ref* sender) {
     } else if (sender && sender == m_goButton.get()) {
         auto battle = GameLayer::scene();
         if (!battle) {
-            platform::logLine("briefing: the battle could not be set up");
+            platform::logError("briefing: the battle could not be set up");
             return;
         }
         director.replaceScene(battle, platform::SceneTransition::slideInFromBottom(0.2));

@@ -119,7 +119,7 @@ bool CollectionGalleryScene::init() {
         auto button = ImageButton::create(catalogue[i].buttonImage, this,
                                           &CollectionGalleryScene::onBtnClick);
         if (!button) {
-            logLine(std::string("gallery: no image for the button of ") + catalogue[i].key);
+            logWarning(std::string("gallery: no image for the button of ") + catalogue[i].key);
             continue;
         }
         for (const ButtonPlace& place : kPlaces)
@@ -134,7 +134,7 @@ bool CollectionGalleryScene::init() {
     m_backButton = ImageButton::create("back_up.png", this, &CollectionGalleryScene::onBtnClick);
     if (!m_backButton) {
         // Without its back button the screen would have no way out but the back key.
-        logLine("gallery: no back button; the gallery is not shown");
+        logError("gallery: no back button; the gallery is not shown");
         return false;
     }
     if (auto pressed = Sprite::createWithSpriteFrameName("back_down.png"))
@@ -242,7 +242,7 @@ void CollectionGalleryScene::showDetail() {
     } else {
         // The back key still leaves; touches on the gallery come back so the player is not
         // stuck behind a popup that cannot be closed.
-        logLine("gallery: no close button for the detail popup");
+        logWarning("gallery: no close button for the detail popup");
         m_popup->removeFromParent();
         m_popup = nullptr;
         setTouchEnableTrue();

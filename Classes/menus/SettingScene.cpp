@@ -67,7 +67,7 @@ std::string SettingScene::disclaimerText(bool english) {
     const char* file = english ? "text/disclaimer_en.txt" : "text/disclaimer_zh.txt";
     std::optional<std::string> text = Files::readResource(file);
     if (!text) {
-        logLine(std::string("missing disclaimer text ") + file);
+        logWarning(std::string("missing disclaimer text ") + file);
         return std::string();
     }
     // The files end with a line break the alert does not need.

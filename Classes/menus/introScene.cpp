@@ -34,7 +34,7 @@ platform::RefPtr<platform::Scene> makeNextScene() {
 
 platform::RefPtr<platform::Sprite> loadSprite(const std::string& file) {
     platform::RefPtr<platform::Sprite> sprite = platform::Sprite::create(file);
-    if (!sprite) platform::logLine("intro: missing image " + file);
+    if (!sprite) platform::logWarning("intro: missing image " + file);
     return sprite;
 }
 

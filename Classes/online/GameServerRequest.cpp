@@ -109,7 +109,7 @@ namespace {
 // Nothing is sent to a refused endpoint, so no busy indicator shows for it either.
 bool endpointAvailable(const std::string& url) {
     if (!url.empty()) return true;
-    platform::logLine("no game-server endpoint; the request is not sent");
+    platform::logWarning("no game-server endpoint; the request is not sent");
     return false;
 }
 

@@ -43,7 +43,7 @@ std::string LoginFlow::storedPasswordDigest() {
     std::string digest = Digest::sha1Hex(saved);
     store().setStringForKey(SaveKeys::Password, digest);
     (void)store().flush(); // a failed flush is logged and retried at the next one
-    logLine("stored password replaced by its digest");
+    logInfo("stored password replaced by its digest");
     return digest;
 }
 

@@ -171,7 +171,7 @@ void RankingScene::addListView() {
     // A reply that cannot be listed (no rows, no own entry, ranks that are no numbers) shows
     // an empty list and leaves the own row waiting.
     m_rows = usableRows();
-    if (!m_rows) logLine("ranking reply unusable; empty list");
+    if (!m_rows) logWarning("ranking reply unusable; empty list");
     DataDict* self = m_rows ? m_reply->dictForKey("self") : nullptr;
     if (self) {
         m_ownRank = Utils::toInt(self->stringForKey("ranking"));

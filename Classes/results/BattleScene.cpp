@@ -110,7 +110,7 @@ RefPtr<MenuItemSprite> BattleScene::makeButton(const std::string& image, const s
                                                Vec2 at, MenuItem::Callback callback) {
     RefPtr<MenuItemSprite> button = ImageButton::create(image, std::move(callback));
     if (!button) {
-        logLine("result: no image for button " + image);
+        logWarning("result: no image for button " + image);
         return nullptr;
     }
     if (RefPtr<Sprite> look = ImageButton::makeImage(pressed)) button->setSelectedImage(look.get());
@@ -278,7 +278,7 @@ void BattleScene::showCharacter(int winCount) {
     const char* picture = characterPicture(winCount);
     if (!picture) return;
     if (!m_winOverlay) {
-        logLine("result: no win overlay for the new-character popup");
+        logWarning("result: no win overlay for the new-character popup");
         return;
     }
     setResultMenuTouch(false);
@@ -344,7 +344,7 @@ void BattleScene::openGallery(bool slideFromLeft) {
     RefPtr<CollectionGalleryScene> gallery = CollectionGalleryScene::create();
     if (!gallery) {
         // The result stays on screen, so the player can still leave by its buttons.
-        logLine("result: the gallery could not be set up");
+        logError("result: the gallery could not be set up");
         return;
     }
     Director::getInstance().replaceScene(gallery.get(), slideFromLeft

@@ -32,12 +32,14 @@ bool choose(std::string& base, const std::string& override, const char* what) {
             base = BuildSettings::normalisedBase(override);
             return true;
         }
-        platform::log("%s refused (use https, or http only on a loopback host): %s", what,
+        platform::log(platform::LogLevel::Warning,
+                      "%s refused (use https, or http only on a loopback host): %s", what,
                       override.c_str());
         ok = false;
     }
     if (!BuildSettings::isAcceptableBase(base)) {
-        platform::log("%s of the build refused (use https, or http only on a loopback host); "
+        platform::log(platform::LogLevel::Warning,
+                      "%s of the build refused (use https, or http only on a loopback host); "
                       "requests to it are not sent",
                       what);
         base.clear();

@@ -53,7 +53,8 @@ int readNumber(DataManager* data, const std::string& key) {
     if (!limit || within(*limit, value)) return value;
     int fallback = Utils::toInt(data->getPackagedSetting(key));
     if (!within(*limit, fallback)) fallback = std::clamp(value, limit->min, limit->max);
-    platform::log("setting %s = %d is out of range, using %d", key.c_str(), value, fallback);
+    platform::log(platform::LogLevel::Warning, "setting %s = %d is out of range, using %d",
+                  key.c_str(), value, fallback);
     return fallback;
 }
 

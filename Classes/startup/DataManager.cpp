@@ -73,7 +73,8 @@ void DataManager::useDocumentText(const std::string& text, const char* what) {
     }
     // A working copy damaged on disk would leave every constant at 0; the packaged copy is
     // the safe stand-in until a good download replaces the file.
-    platform::log("%s is not a usable settings document (%s); using the packaged one", what,
+    platform::log(platform::LogLevel::Warning,
+                  "%s is not a usable settings document (%s); using the packaged one", what,
                   why.c_str());
     getPackagedSetting(""); // reads the packaged document once
     m_document = m_packaged ? m_packaged : document;
@@ -87,7 +88,8 @@ void DataManager::load() {
             useDocumentText(*text, "the stored data.txt");
             return;
         }
-        platform::log("the stored data.txt cannot be read; using the packaged one");
+        platform::log(platform::LogLevel::Warning,
+                      "the stored data.txt cannot be read; using the packaged one");
         getPackagedSetting("");
         m_document = m_packaged ? m_packaged : DataDict::create();
         return;
@@ -96,7 +98,7 @@ void DataManager::load() {
     // First run: the working copy starts as a byte-for-byte copy of the packaged document.
     std::optional<std::string> packaged = platform::Files::readResource(kFileName);
     if (!packaged) {
-        platform::log("the packaged data.txt is missing");
+        platform::logError("the packaged data.txt is missing");
         m_document = DataDict::create();
     } else {
         platform::log("data.txt - - %ld", static_cast<long>(packaged->size()));
@@ -126,7 +128,7 @@ std::string DataManager::getPackagedSetting(const std::string& key) {
 void DataManager::updateData() {
     std::string url = BuildSettings::current().settingsEndpoint();
     if (url.empty()) {
-        platform::logLine("no settings endpoint; the settings document is not downloaded");
+        platform::logInfo("no settings endpoint; the settings document is not downloaded");
         return;
     }
     platform::RefPtr<platform::HttpRequest> request = platform::makeRef<platform::HttpRequest>();
@@ -147,11 +149,11 @@ void DataManager::onLoaded(platform::HttpClient*, platform::HttpResponse* respon
     platform::RefPtr<DataDict> document = Utils::getJsonDataFromString(body);
     std::string why;
     if (!isUsableDocument(document.get(), &why)) {
-        platform::log("settings download not used: %s", why.c_str());
+        platform::log(platform::LogLevel::Warning, "settings download not used: %s", why.c_str());
         return;
     }
     if (!platform::Files::getInstance().writeAtomic(kFileName, body))
-        platform::logLine("settings download not stored; this run still uses it");
+        platform::logWarning("settings download not stored; this run still uses it");
     m_document = document;
 }
 

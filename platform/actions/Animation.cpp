@@ -35,7 +35,7 @@ bool Animation::addSpriteFrameWithFileName(const std::string& imageFile) {
 bool Animation::addSpriteFrameWithName(const std::string& frameName) {
     SpriteFrame* frame = SpriteFrameCache::getInstance().getSpriteFrameByName(frameName);
     if (!frame) {
-        logLine("sprite frame not found: " + frameName);
+        logWarning("sprite frame not found: " + frameName);
         AssetMisses::record("frame", frameName);
         return false;
     }

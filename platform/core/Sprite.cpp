@@ -54,7 +54,7 @@ RefPtr<Sprite> Sprite::createWithSpriteFrameName(const std::string& frameName) {
     }
     if (!frame) frame = cache.getSpriteFrameByName(frameName);
     if (!frame) {
-        logLine("sprite frame not found: " + frameName);
+        logWarning("sprite frame not found: " + frameName);
         AssetMisses::record("frame", frameName);
         return nullptr;
     }

@@ -174,7 +174,7 @@ std::string folderOf(const std::string& path) {
 }
 
 bool sheetFailed(const std::string& plist, const std::string& why) {
-    logLine("sprite sheet not loaded: " + plist + " (" + why + ")");
+    logWarning("sprite sheet not loaded: " + plist + " (" + why + ")");
     AssetMisses::record("sheet", plist);
     return false;
 }
@@ -256,11 +256,12 @@ bool SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist) {
         std::free(key);
         FrameData f;
         if (!readFrame(value, format, f)) {
-            logLine("sprite sheet " + plist + ": frame " + name + " skipped (malformed)");
+            logWarning("sprite sheet " + plist + ": frame " + name + " skipped (malformed)");
             continue;
         }
         if (!insideTexture(f, *texture)) {
-            logLine("sprite sheet " + plist + ": frame " + name + " skipped (outside its texture)");
+            logWarning("sprite sheet " + plist + ": frame " + name +
+                       " skipped (outside its texture)");
             continue;
         }
         auto frame = makeRef<SpriteFrame>(texture, f.rect, f.rotated, f.offset, f.original);

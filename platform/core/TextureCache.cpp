@@ -21,7 +21,7 @@ RefPtr<Texture> TextureCache::addImage(const std::string& name) {
     FileUtils& files = FileUtils::getInstance();
     std::optional<std::string> path = files.fullPathForFilename(name);
     if (!path) {
-        logLine("image not found: " + name);
+        logWarning("image not found: " + name);
         AssetMisses::record("image", name);
         return nullptr;
     }
@@ -30,7 +30,7 @@ RefPtr<Texture> TextureCache::addImage(const std::string& name) {
     std::optional<ImageSize> size;
     if (bytes) size = readImageSize(bytes->data(), bytes->size(), &why);
     if (!size) {
-        logLine("image not loaded: " + name + " (" + why + ")");
+        logWarning("image not loaded: " + name + " (" + why + ")");
         AssetMisses::record("image", name);
         return nullptr;
     }

@@ -85,13 +85,13 @@ bool Alerts::isBusyShown() const {
 
 bool Alerts::answer(int index, const std::string& text) {
     if (m_open.empty()) {
-        logLine("alert answer ignored: no alert is open");
+        logWarning("alert answer ignored: no alert is open");
         return false;
     }
     const size_t buttons = m_open.back().alert.buttons.size();
     if (index < 0 || (buttons > 0 && static_cast<size_t>(index) >= buttons) ||
         (buttons == 0 && index != 0)) {
-        logLine("alert answer ignored: no button " + std::to_string(index));
+        logWarning("alert answer ignored: no button " + std::to_string(index));
         return false;
     }
     // Taken off the list before the handler runs, which may well open the next alert.

@@ -28,7 +28,7 @@ bool makeDirs(const std::string& dir) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) {
-        logLine("cannot create data directory " + dir + ": " + ec.message());
+        logError("cannot create data directory " + dir + ": " + ec.message());
         return false;
     }
     return true;
@@ -112,7 +112,7 @@ std::optional<std::string> Files::readWhole(const std::string& path, size_t maxB
 bool Files::writeAtomic(const std::string& name, std::string_view bytes) {
     const std::string path = resolve(name);
     if (path.empty()) {
-        logLine("refused to write a file with an unsafe name");
+        logWarning("refused to write a file with an unsafe name");
         return false;
     }
     const size_t slash = path.rfind('/');
@@ -129,8 +129,8 @@ bool Files::writeAtomic(const std::string& name, std::string_view bytes) {
         const int err = errno;
         if (fd >= 0) ::close(fd);
         if (step > 1) ::unlink(temp.c_str());
-        logLine(std::string("cannot write ") + path + ": " + what + " failed (" +
-                std::strerror(err) + ")");
+        logError(std::string("cannot write ") + path + ": " + what + " failed (" +
+                 std::strerror(err) + ")");
         return false;
     };
 
@@ -151,7 +151,7 @@ bool Files::writeAtomic(const std::string& name, std::string_view bytes) {
         if (dfd >= 0) ::close(dfd);
         // The new content is in place; only its durability is in doubt, so report the failure
         // without removing anything.
-        logLine("cannot sync folder of " + path + " (" + std::strerror(err) + ")");
+        logWarning("cannot sync folder of " + path + " (" + std::strerror(err) + ")");
         return false;
     }
     ::close(dfd);

@@ -66,7 +66,7 @@ bool SaveStore::openFile(const std::string& path, bool retryAfterMovingAside) {
     int rc =
         sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {
-        logLine("save store: cannot open " + path + ": " + sqlite3_errstr(rc));
+        logError("save store: cannot open " + path + ": " + sqlite3_errstr(rc));
         sqlite3_close_v2(m_db);
         m_db = nullptr;
         return false;
@@ -106,7 +106,7 @@ bool SaveStore::openFile(const std::string& path, bool retryAfterMovingAside) {
             else
                 m_values[key] = {Kind::Bool, boolText(i != 0), i != 0};
         } else {
-            logLine("save store: key " + key + " has an unknown kind, ignored");
+            logWarning("save store: key " + key + " has an unknown kind, ignored");
         }
     }
     if (rc == SQLITE_DONE) return true;
@@ -118,10 +118,10 @@ bool SaveStore::openFile(const std::string& path, bool retryAfterMovingAside) {
     m_db = nullptr;
     m_values.clear();
     if (isDamaged(rc) && retryAfterMovingAside) {
-        logLine("save store: " + path + " is damaged (" + why + "); starting an empty store");
+        logWarning("save store: " + path + " is damaged (" + why + "); starting an empty store");
         if (moveAside(path)) return openFile(path, false);
     }
-    logLine("save store: cannot read " + path + ": " + why);
+    logError("save store: cannot read " + path + ": " + why);
     return false;
 }
 
@@ -136,14 +136,14 @@ bool SaveStore::moveAside(const std::string& path) {
         } else if (errno == EEXIST) {
             continue;
         } else if (::rename(path.c_str(), aside.c_str()) != 0) {
-            logLine("save store: cannot move the damaged file aside");
+            logError("save store: cannot move the damaged file aside");
             return false;
         }
         for (const char* side : {"-journal", "-wal"}) {
             if (fileExists(path + side)) ::rename((path + side).c_str(), (aside + side).c_str());
         }
         ::unlink((path + "-shm").c_str());
-        logLine("save store: damaged file kept as " + aside);
+        logWarning("save store: damaged file kept as " + aside);
         return true;
     }
     return false;
@@ -219,7 +219,7 @@ bool SaveStore::getBoolForKey(const std::string& key, bool def) {
 bool SaveStore::flush() {
     ensureOpen();
     if (!m_db) {
-        logLine("save store: not saved (no store file)");
+        logWarning("save store: not saved (no store file)");
         return false;
     }
     if (m_dirty.empty()) return true;
@@ -247,7 +247,7 @@ bool SaveStore::flush() {
     if (!ok) {
         const std::string why = sqlite3_errmsg(m_db);
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        logLine("save store: flush failed (" + why + "); changes kept in memory");
+        logError("save store: flush failed (" + why + "); changes kept in memory");
         return false;
     }
     m_dirty.clear();

@@ -270,6 +270,32 @@ def case_battle_lose(args):
     expect(len(lights) == 0 or len(lights) < 3, "spent rounds have lost their lights")
 
 
+def case_quiet_terminal(args):
+    # The game's trace (a back key, every English image name, the board's batches) stays in
+    # the dump's log; the terminal shows it only with --verbose. A warning always shows.
+    script = ("store set Language string 2\nlaunch\nhttp fail\nadvance 1\ntap 160 240\n"
+              "advance 1.5\nkey back\nadvance 0.1\ndump\n")
+    trace = ["BACK clicked!", "20131007_graphic/02_cover/start_en.png", "data.txt - - "]
+    quiet = run(args, script)
+    loud = run(args, script, extra=["--verbose"])
+    for r in (quiet, loud):
+        expect(r.status == 0, f"exit status {r.status}; stderr: {r.stderr[-2000:]}")
+        logged = r.dumps[-1]["log"]
+        for line in trace:
+            expect(any(line in l for l in logged), f"the dump's log lacks {line}: {logged[:20]}")
+        expect(not any(l.startswith("debug: ") for l in logged),
+               "the dump's log keeps the texts without their level")
+    for line in trace:
+        expect(line not in quiet.stderr, f"a normal run printed {line}: {quiet.stderr[-1500:]}")
+        expect(f"debug: {line}" in loud.stderr or any(
+            l.startswith("debug: ") and line in l for l in loud.stderr.splitlines()),
+            f"--verbose did not print {line}: {loud.stderr[-1500:]}")
+    # A plain-http server that is not on this machine is refused, and the player is told why.
+    refused = run(args, "launch\nadvance 1\ndump\n", extra=["--server", "http://example.com"])
+    expect(any(l.startswith("warning: ") and "refused" in l for l in refused.stderr.splitlines()),
+           f"a warning must reach the terminal: {refused.stderr[-1500:]}")
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--game", required=True)

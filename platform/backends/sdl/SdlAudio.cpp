@@ -53,7 +53,7 @@ const MixerApi* openMixerLibrary() {
                                  "libSDL2_mixer-2.0.0.dylib"})
             if ((lib = SDL_LoadObject(name))) break;
         if (!lib) {
-            log("no audio mixer library, playing silently: %s", SDL_GetError());
+            log(LogLevel::Warning, "no audio mixer library, playing silently: %s", SDL_GetError());
             return nullptr;
         }
         auto load = [lib](auto& f, const char* name) { return loadFunction(lib, f, name); };
@@ -79,7 +79,7 @@ const MixerApi* openMixerLibrary() {
         ok = load(loaded.VolumeChunk, "Mix_VolumeChunk") && ok;
         ok = load(loaded.VolumeMusic, "Mix_VolumeMusic") && ok;
         if (!ok) {
-            log("the audio mixer library lacks a function, playing silently");
+            log(LogLevel::Warning, "the audio mixer library lacks a function, playing silently");
             return nullptr;
         }
         return &loaded;
@@ -110,7 +110,7 @@ void MixerAudio::openDevice() {
     m_pending = {};
     if (!SDL_WasInit(SDL_INIT_AUDIO)) {
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            log("no audio device, playing silently: %s", SDL_GetError());
+            log(LogLevel::Warning, "no audio device, playing silently: %s", SDL_GetError());
             return;
         }
         m_initedSubsystem = true;
@@ -119,7 +119,7 @@ void MixerAudio::openDevice() {
     if (!g_mixer) return;
     mix().Init(MIX_INIT_MP3 | MIX_INIT_OGG);
     if (mix().OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
-        log("no audio device, playing silently: %s", Mix_GetError());
+        log(LogLevel::Warning, "no audio device, playing silently: %s", Mix_GetError());
         mix().Quit();
         return;
     }
@@ -163,7 +163,7 @@ Mix_Music* MixerAudio::music(const std::string& path) {
     Mix_Music* m = mix().LoadMUS(path.c_str());
     if (!m) {
         m_bad[path] = true;
-        log("cannot play music %s: %s", path.c_str(), Mix_GetError());
+        log(LogLevel::Warning, "cannot play music %s: %s", path.c_str(), Mix_GetError());
         return nullptr;
     }
     m_music[path] = m;
@@ -176,7 +176,7 @@ Mix_Chunk* MixerAudio::chunk(const std::string& path) {
     Mix_Chunk* c = mix().LoadWAV_RW(SDL_RWFromFile(path.c_str(), "rb"), 1);
     if (!c) {
         m_bad[path] = true;
-        log("cannot play sound %s: %s", path.c_str(), Mix_GetError());
+        log(LogLevel::Warning, "cannot play sound %s: %s", path.c_str(), Mix_GetError());
         return nullptr;
     }
     m_chunks[path] = c;

@@ -213,7 +213,7 @@ class FontCache {
             m_tried = true;
             if (TTF_WasInit() == 0) {
                 if (TTF_Init() != 0)
-                    log("text rendering unavailable: %s", TTF_GetError());
+                    log(LogLevel::Warning, "text rendering unavailable: %s", TTF_GetError());
                 else
                     m_started = true;
             }
@@ -365,8 +365,8 @@ TTF_Font* TextRenderer::font(const std::string& fontName, int pixelSize) {
     TTF_Font* f = FontCache::instance().open(path, pixelSize);
     if (!f && !m_loggedNoFont) {
         m_loggedNoFont = true;
-        log("no font for labels (%s): %s", path.empty() ? "not installed" : path.c_str(),
-            TTF_GetError());
+        log(LogLevel::Warning, "no font for labels (%s): %s",
+            path.empty() ? "not installed" : path.c_str(), TTF_GetError());
     }
     return f;
 }

@@ -149,7 +149,8 @@ SDL_Texture* TextureStore::get(Texture& texture) {
         }
         if (!slot->texture) {
             slot->failed = true;
-            log("cannot decode image %s: %s", texture.path().c_str(), IMG_GetError());
+            log(LogLevel::Warning, "cannot decode image %s: %s", texture.path().c_str(),
+                IMG_GetError());
             return nullptr;
         }
         SDL_SetTextureBlendMode(slot->texture, SDL_BLENDMODE_BLEND);

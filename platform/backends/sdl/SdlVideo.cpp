@@ -115,7 +115,7 @@ std::unique_ptr<SdlVideo> SdlVideo::create(const VideoOptions& options, std::str
     const char* hinted = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
     bool software = options.forceSoftware || (hinted && SDL_strcasecmp(hinted, "software") == 0);
     if (!software && !hinted && !mayHaveGpu()) {
-        log("no graphics device: drawing with the software renderer");
+        log(LogLevel::Info, "no graphics device: drawing with the software renderer");
         software = true;
     }
     if (!software) {
