@@ -2,6 +2,8 @@
 // with the hit-point bars.
 #include "battle/GameLayer.h"
 #include "battle/GameLayerArt.h"
+#include "results/BattleScene.h"
+#include "results/PendingBest.h"
 
 #include "startup/Constants.h"
 #include "startup/SaveKeys.h"
@@ -11,6 +13,7 @@
 #include "platform/services/SaveStore.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 // A bar shows hit points / (full hit points / 100) per cent. Settings below 100 would make
@@ -105,11 +108,14 @@ void GameLayer::gameTimer_hp(float) {
             // player's strike landed too. One result only, so such a tick shows the win alone.
             if (!m_resultDecided) {
                 m_resultDecided = true;
-                winNum += 1;
+                // At its largest the count stays: wrapped negative it would empty the gallery.
+                if (winNum < std::numeric_limits<int>::max()) winNum += 1;
                 platform::SaveStore& store = platform::SaveStore::getInstance();
                 store.setIntegerForKey(SaveKeys::WinNum, winNum);
-                if (!store.flush()) platform::logError("battle: the win count could not be saved");
                 AD = atk + def;
+                // The best this win earns reaches the disk in the same flush as the win.
+                (void)PendingBest::record(BattleScene::winScore(round, AD));
+                if (!store.flush()) platform::logError("battle: the win count could not be saved");
                 schedule(&GameLayer::gameTimer_win, "gameTimer_win", 1.5f);
             }
         }

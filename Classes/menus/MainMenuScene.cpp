@@ -325,8 +325,9 @@ void MainMenuScene::alertAnswered(int index, const std::string& text) {
 }
 
 void MainMenuScene::submitLogin(const std::string&, const std::string&) {
-    GameServerRequest::submitLogin(
-        this, GameServerRequest::bind(this, &MainMenuScene::onHttpRequestCompleted));
+    if (!GameServerRequest::submitLogin(
+            this, GameServerRequest::bind(this, &MainMenuScene::onHttpRequestCompleted)))
+        m_login.onReply(GameServerRequest::LoginOutcome::Failed); // no server to ask
 }
 
 void MainMenuScene::onHttpRequestCompleted(platform::HttpClient*,

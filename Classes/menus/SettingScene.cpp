@@ -15,6 +15,8 @@
 #include "platform/services/Log.h"
 #include "platform/services/SaveStore.h"
 
+#include <string_view>
+
 using namespace platform;
 
 namespace {
@@ -32,13 +34,19 @@ SaveStore& store() {
     return SaveStore::getInstance();
 }
 
-// The saved option; an empty one (never written, or lost) is repaired to "1".
+// The saved option; an empty one (never written, or lost) is repaired to "1". A repaired sound
+// or music option is "on" from now, so its volume goes up with it: the start-up read the empty
+// value as off.
 std::string repairedOption(const char* key) {
     std::string value = store().getStringForKey(key);
     if (value.empty()) {
         value = "1";
         store().setStringForKey(key, value);
         (void)store().flush(); // a failed flush is logged and retried at the next one
+        if (std::string_view(key) == SaveKeys::Sound)
+            Audio::getInstance().setEffectsVolume(1.0f);
+        else if (std::string_view(key) == SaveKeys::Music)
+            Audio::getInstance().setBackgroundMusicVolume(1.0f);
     }
     return value;
 }
@@ -277,8 +285,9 @@ void SettingScene::alertAnswered(int index, const std::string& text) {
 }
 
 void SettingScene::submitLogin(const std::string&, const std::string&) {
-    GameServerRequest::submitLogin(
-        this, GameServerRequest::bind(this, &SettingScene::onHttpRequestCompleted));
+    if (!GameServerRequest::submitLogin(
+            this, GameServerRequest::bind(this, &SettingScene::onHttpRequestCompleted)))
+        m_login.onReply(GameServerRequest::LoginOutcome::Failed); // no server to ask
 }
 
 void SettingScene::onHttpRequestCompleted(HttpClient*, HttpResponse* response) {

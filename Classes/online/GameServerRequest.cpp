@@ -92,14 +92,18 @@ std::string GameServerRequest::redactedForLog(const std::string& url) {
     return out;
 }
 
-void GameServerRequest::send(platform::Ref* target, const std::string& url, Handler handler) {
+void GameServerRequest::send(platform::Ref* target, const std::string& url, Handler handler,
+                             bool showBusy) {
     platform::RefPtr<platform::HttpRequest> request = platform::makeRef<platform::HttpRequest>();
     request->setUrl(url);
     request->setMethod(platform::HttpMethod::POST);
     request->setBody(std::string());
+    // The query carries the e-mail and the password digest: a redirect must not take them to
+    // another address.
+    request->setFollowRedirects(false);
     // Shown until the reply is delivered or the screen that asked is closed, whichever comes
     // first: a reply that arrives after the player has left must not leave it on for good.
-    request->setShowsBusy(true);
+    request->setShowsBusy(showBusy);
     request->setResponseCallback(platform::RefPtr<platform::Ref>(target), std::move(handler));
     platform::HttpClient::getInstance().send(request);
 }
@@ -115,37 +119,42 @@ bool endpointAvailable(const std::string& url) {
 
 } // namespace
 
-void GameServerRequest::submitLogin(platform::Ref* target, Handler handler) {
+bool GameServerRequest::submitLogin(platform::Ref* target, Handler handler) {
     platform::logLine("submit login");
     std::string url = urlFor(loginQuery(store().getStringForKey(SaveKeys::Login),
                                         store().getStringForKey(SaveKeys::Password)));
-    if (!endpointAvailable(url)) return;
+    if (!endpointAvailable(url)) return false;
     send(target, url, std::move(handler));
     platform::logLine("submit login done");
+    return true;
 }
 
-void GameServerRequest::submitPoints(platform::Ref* target, Handler handler) {
+bool GameServerRequest::submitPoints(platform::Ref* target, Handler handler) {
     platform::logLine("submit points");
-    if (!store().getBoolForKey(SaveKeys::LoginCheck)) return;
+    if (!store().getBoolForKey(SaveKeys::LoginCheck)) return false;
     std::string url = urlFor(addPointsQuery(store().getStringForKey(SaveKeys::Login),
                                             store().getStringForKey(SaveKeys::Password)));
-    if (!endpointAvailable(url)) return;
+    if (!endpointAvailable(url)) return false;
     send(target, url, std::move(handler));
+    return true;
 }
 
-void GameServerRequest::submitScore(platform::Ref* target, int score, Handler handler) {
+bool GameServerRequest::submitScore(platform::Ref* target, int score, Handler handler,
+                                    bool showBusy) {
     platform::logLine("submit score");
     std::string url = urlFor(scoreQuery(store().getIntegerForKey(SaveKeys::PlayerId), score));
-    if (!endpointAvailable(url)) return;
+    if (!endpointAvailable(url)) return false;
     platform::log("submit score url:%s", redactedForLog(url).c_str());
-    send(target, url, std::move(handler));
+    send(target, url, std::move(handler), showBusy);
+    return true;
 }
 
-void GameServerRequest::loadRanking(platform::Ref* target, Handler handler) {
+bool GameServerRequest::loadRanking(platform::Ref* target, Handler handler) {
     std::string url = urlFor(rankingQuery(store().getIntegerForKey(SaveKeys::PlayerId)));
-    if (!endpointAvailable(url)) return;
+    if (!endpointAvailable(url)) return false;
     platform::log("submit score url:%s", redactedForLog(url).c_str());
     send(target, url, std::move(handler));
+    return true;
 }
 
 bool GameServerRequest::claimReply(platform::Ref* target) {
@@ -166,29 +175,63 @@ void GameServerRequest::handleLogOnlyReply(platform::Ref* target,
     if (std::optional<std::string> body = okBody(response)) platform::logLine("response " + *body);
 }
 
-std::optional<bool> GameServerRequest::handleLoginReply(platform::Ref* target,
-                                                        platform::HttpResponse* response) {
+std::string GameServerRequest::failureOf(const platform::HttpResponse* response) {
+    if (!response) return "no reply";
+    if (!response->succeeded())
+        return response->error().empty() ? std::string("no reply") : response->error();
+    if (response->responseCode() != 200)
+        return "status " + std::to_string(response->responseCode());
+    return "a reply the game cannot read";
+}
+
+GameServerRequest::LoginOutcome
+GameServerRequest::handleLoginReply(platform::Ref* target, platform::HttpResponse* response) {
     platform::logLine("on submit login response");
-    if (!claimReply(target)) return std::nullopt;
-    if (!response || !response->succeeded()) return std::nullopt;
+    if (!claimReply(target)) return LoginOutcome::Ignored;
+    if (!response || !response->succeeded()) {
+        platform::logWarning("login request failed: " + failureOf(response));
+        return LoginOutcome::Failed;
+    }
     platform::log("response code:%ld", response->responseCode());
     platform::logLine("response " + response->body());
-    if (response->responseCode() != 200) return std::nullopt;
+    if (response->responseCode() != 200) {
+        platform::logWarning("login request failed: " + failureOf(response));
+        return LoginOutcome::Failed;
+    }
     platform::RefPtr<DataDict> reply = Utils::getJsonDataFromString(response->body());
     DataDict* system = reply->dictForKey("system");
-    std::string code = system ? system->stringForKey("code") : std::string();
+    if (!system) {
+        // A proxy's page or a server's error text: nothing was decided about the account.
+        platform::logWarning("login request failed: " + failureOf(response));
+        return LoginOutcome::Failed;
+    }
+    std::string code = system->stringForKey("code");
     platform::logLine("onHttpRequestCompleted!!!");
     platform::logLine(code);
-    return code == "100";
+    return code == "100" ? LoginOutcome::Accepted : LoginOutcome::Refused;
 }
 
 platform::RefPtr<DataDict> GameServerRequest::handleRankingReply(platform::Ref* target,
-                                                                 platform::HttpResponse* response) {
+                                                                 platform::HttpResponse* response,
+                                                                 bool* failed) {
+    if (failed) *failed = false;
     DataManager* data = DataManager::peekInstance();
     if (!data || !data->getRankingOpen()) return nullptr;
     if (!claimReply(target)) return nullptr;
     std::optional<std::string> body = okBody(response);
-    if (!body) return nullptr;
+    if (!body) {
+        platform::logWarning("ranking request failed: " + failureOf(response));
+        if (failed) *failed = true;
+        return nullptr;
+    }
     platform::logLine("response " + *body);
     return Utils::getJsonDataFromString(*body);
+}
+
+bool GameServerRequest::scoreTaken(const platform::HttpResponse* response) {
+    std::optional<std::string> body = okBody(response);
+    if (!body) return false;
+    platform::RefPtr<DataDict> reply = Utils::getJsonDataFromString(*body);
+    DataDict* system = reply->dictForKey("system");
+    return system && system->stringForKey("code") == "100";
 }

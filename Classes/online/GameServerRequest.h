@@ -19,6 +19,10 @@ class GameServerRequest {
   public:
     using Handler = platform::HttpCallback;
 
+    // What the player reads when a request brought no usable answer.
+    static constexpr const char* kUnreachableZh = "無法連線到伺服器";
+    static constexpr const char* kUnreachableEn = "cannot reach the server";
+
     // --- building ---
     // Every byte other than A-Z a-z 0-9 @ . - _ ~ as %XX, so an e-mail cannot add or change
     // query parameters.
@@ -38,13 +42,16 @@ class GameServerRequest {
     static std::string redactedForLog(const std::string& url);
 
     // --- sending (each reads the save store for its values) ---
-    // Every sender sends a POST with an empty body that shows the busy indicator while it is
-    // under way; the request holds `target` until its reply has been delivered to `handler`.
-    static void submitLogin(platform::Ref* target, Handler handler);
+    // Every sender sends a POST with an empty body that follows no redirect and shows the busy
+    // indicator while it is under way; the request holds `target` until its reply has been
+    // delivered to `handler`. False when nothing was sent (the game-server endpoint was refused).
+    static bool submitLogin(platform::Ref* target, Handler handler);
     // Logs and stops when no player is signed in ("loginCheck" false).
-    static void submitPoints(platform::Ref* target, Handler handler);
-    static void submitScore(platform::Ref* target, int score, Handler handler);
-    static void loadRanking(platform::Ref* target, Handler handler);
+    static bool submitPoints(platform::Ref* target, Handler handler);
+    // A resend the player did not ask for (`showBusy` false) shows no busy indicator.
+    static bool submitScore(platform::Ref* target, int score, Handler handler,
+                            bool showBusy = true);
+    static bool loadRanking(platform::Ref* target, Handler handler);
 
     // Member-function forms: submitLogin(this, &MainMenuScene::onHttpRequestCompleted).
     template <class T>
@@ -65,15 +72,27 @@ class GameServerRequest {
     // The handlers' whole rule sets, for the screens to call from their handlers.
     // Add points and score submission: logs only.
     static void handleLogOnlyReply(platform::Ref* target, platform::HttpResponse* response);
-    // Login: true accepted, false refused (code other than "100", or no usable JSON),
-    // nothing when the reply is to be dropped (closed screen, no reply, status other than 200).
-    static std::optional<bool> handleLoginReply(platform::Ref* target,
-                                                platform::HttpResponse* response);
-    // Ranking list: the converted reply, or null when it is to be dropped (the board was left,
-    // closed screen, no reply, status other than 200).
+    // What a login reply means for the screen that asked.
+    enum class LoginOutcome {
+        Ignored,  // the screen was closed: nothing to show
+        Accepted, // code "100"
+        Refused,  // any other code, also a missing or empty one
+        Failed,   // the server could not be reached or gave no usable answer (no reply, a
+                  // status other than 200, not JSON, no "system" object)
+    };
+    static LoginOutcome handleLoginReply(platform::Ref* target, platform::HttpResponse* response);
+    // Ranking list: the converted reply, or null when it is to be dropped. *failed (when given)
+    // says whether the drop was a failure the board must tell (no reply, a status other than
+    // 200) rather than a board that was left or closed.
     static platform::RefPtr<DataDict> handleRankingReply(platform::Ref* target,
-                                                         platform::HttpResponse* response);
+                                                         platform::HttpResponse* response,
+                                                         bool* failed = nullptr);
+    // Whether the server took a score submission: status 200 with the code "100".
+    static bool scoreTaken(const platform::HttpResponse* response);
+    // Why a request brought no usable reply, for the log ("timed out", "status 503", ...).
+    static std::string failureOf(const platform::HttpResponse* response);
 
   private:
-    static void send(platform::Ref* target, const std::string& url, Handler handler);
+    static void send(platform::Ref* target, const std::string& url, Handler handler,
+                     bool showBusy = true);
 };

@@ -115,12 +115,23 @@ void LoginFlow::answer(int index, const std::string& text) {
     }
 }
 
-void LoginFlow::onReply(std::optional<bool> accepted) {
-    if (!accepted) return;
-    if (*accepted)
+void LoginFlow::onReply(GameServerRequest::LoginOutcome outcome) {
+    using Outcome = GameServerRequest::LoginOutcome;
+    switch (outcome) {
+    case Outcome::Ignored:
+        return;
+    case Outcome::Accepted:
         login();
-    else
+        return;
+    case Outcome::Refused:
         message("登入失敗", "登入電郵或密碼不正確", "Login failed", "Incorrect email/password");
+        return;
+    case Outcome::Failed:
+        // Saying nothing would leave the player waiting for an answer that is not coming.
+        message("登入失敗", GameServerRequest::kUnreachableZh, "Login failed",
+                GameServerRequest::kUnreachableEn);
+        return;
+    }
 }
 
 void LoginFlow::login() {

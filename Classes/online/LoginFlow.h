@@ -1,5 +1,7 @@
 #pragma once
 
+#include "online/GameServerRequest.h"
+
 #include "platform/core/MenuItemSprite.h"
 #include "platform/core/Node.h"
 #include "platform/services/Alerts.h"
@@ -46,8 +48,9 @@ class LoginFlow {
     void answer(int index, const std::string& text);
     // The masked password prompt; runs once, a second after the e-mail was submitted.
     void showPasswordAlert();
-    // The login reply as judged by the request rules: accepted, refused, or nothing usable.
-    void onReply(std::optional<bool> accepted);
+    // The login reply as judged by the request rules: accepted, refused, failed (the player is
+    // told the server cannot be reached) or ignored.
+    void onReply(GameServerRequest::LoginOutcome outcome);
     void login();
     void logout();
 

@@ -3,6 +3,7 @@
 #include "menus/ImageButton.h"
 #include "menus/MainMenuScene.h"
 #include "online/GameServerRequest.h"
+#include "results/PendingBest.h"
 #include "startup/AppDelegate.h"
 #include "startup/DataManager.h"
 #include "startup/SaveKeys.h"
@@ -15,6 +16,8 @@
 #include "platform/services/Audio.h"
 #include "platform/services/Log.h"
 #include "platform/services/SaveStore.h"
+
+#include <climits>
 
 using namespace platform;
 
@@ -143,15 +146,40 @@ bool RankingScene::init() {
 }
 
 void RankingScene::loadListData() {
-    GameServerRequest::loadRanking(
-        this, GameServerRequest::bind(this, &RankingScene::onHttpRequestCompleted));
+    if (!GameServerRequest::loadRanking(
+            this, GameServerRequest::bind(this, &RankingScene::onHttpRequestCompleted)))
+        showFailure(); // no server to ask: the board would wait for ever
 }
 
 void RankingScene::onHttpRequestCompleted(HttpClient*, HttpResponse* response) {
-    RefPtr<DataDict> reply = GameServerRequest::handleRankingReply(this, response);
+    bool failed = false;
+    RefPtr<DataDict> reply = GameServerRequest::handleRankingReply(this, response, &failed);
+    if (failed) showFailure();
     if (!reply) return;
     m_reply = reply;
     addListView();
+}
+
+void RankingScene::showFailure() {
+    if (m_failureLabel) return;
+    const bool english = SaveStore::getInstance().getStringForKey(SaveKeys::Language) == "2";
+    RefPtr<Label> line =
+        brownLabel(english ? GameServerRequest::kUnreachableEn : GameServerRequest::kUnreachableZh,
+                   16, {m_winSize.width / 2, 150 + m_dy});
+    line->setMaxWidth(kCellWidth - 20); // inside the list's frame, in either language
+    addChild(line, 3);
+    m_failureLabel = line.get();
+}
+
+std::optional<int> RankingScene::playerIdOf(const std::string& text) {
+    if (text.empty() || text.size() > 10) return std::nullopt;
+    long long id = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        id = id * 10 + (c - '0');
+    }
+    if (id < 1 || id > INT_MAX) return std::nullopt;
+    return static_cast<int>(id);
 }
 
 RefPtr<DataList> RankingScene::usableRows() const {
@@ -171,7 +199,10 @@ void RankingScene::addListView() {
     // A reply that cannot be listed (no rows, no own entry, ranks that are no numbers) shows
     // an empty list and leaves the own row waiting.
     m_rows = usableRows();
-    if (!m_rows) logWarning("ranking reply unusable; empty list");
+    if (!m_rows) {
+        logWarning("ranking reply unusable; empty list");
+        showFailure();
+    }
     DataDict* self = m_rows ? m_reply->dictForKey("self") : nullptr;
     if (self) {
         m_ownRank = Utils::toInt(self->stringForKey("ranking"));
@@ -190,11 +221,16 @@ void RankingScene::addListView() {
     RefPtr<Label> ownId = brownLabel(self->stringForKey("id"), 16, {160, 310 + m_dy});
     ownId->setMaxWidth(widthBetween(m_ownFrameRight, 160, m_ownLineLeft));
     addChild(ownId);
+    // The server's word on who this player is wins: after a restore of the server the stored
+    // id may belong to somebody else. A reply that names no usable id changes nothing.
     SaveStore& store = SaveStore::getInstance();
-    if (store.getIntegerForKey(SaveKeys::PlayerId) == 0) {
-        store.setIntegerForKey(SaveKeys::PlayerId, Utils::toInt(self->stringForKey("id")));
+    if (std::optional<int> id = playerIdOf(self->stringForKey("id"));
+        id && *id != store.getIntegerForKey(SaveKeys::PlayerId)) {
+        store.setIntegerForKey(SaveKeys::PlayerId, *id);
         (void)store.flush(); // a failed flush is logged and retried at the next one
     }
+    // A best the server has not taken yet goes out now that the game knows its id.
+    (void)PendingBest::resendIfDue();
     RefPtr<Label> ownPoints = brownLabel(self->stringForKey("point"), 16, {270, 310 + m_dy});
     // The ring is drawn round the points: they keep inside it (and inside the screen).
     float pointsRight = std::min(m_winSize.width, 270 + (270 - m_ownLineRight));

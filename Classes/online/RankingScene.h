@@ -7,6 +7,7 @@
 #include "platform/core/MenuItemSprite.h"
 #include "platform/core/TableView.h"
 
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -51,6 +52,12 @@ class RankingScene : public SceneBase,
     virtual void onQuit() {}
 
     platform::Label* scoreLabel() const { return m_scoreLabel; }
+    // The line that tells the player the list could not be fetched; null until then.
+    platform::Label* failureLabel() const { return m_failureLabel; }
+    // Shows that line (once) in the saved language.
+    void showFailure();
+    // The player id a reply's text names: decimal digits only, 1 to 2^31 - 1; else nothing.
+    static std::optional<int> playerIdOf(const std::string& text);
     platform::TableView* table() const { return m_table; }
     platform::MenuItemSprite* backButton() const { return m_backButton; }
     int ownRank() const { return m_ownRank; }
@@ -71,6 +78,7 @@ class RankingScene : public SceneBase,
     float m_dy = 0;
     platform::MenuItemSprite* m_backButton = nullptr;
     platform::Label* m_scoreLabel = nullptr;
+    platform::Label* m_failureLabel = nullptr;
     platform::TableView* m_table = nullptr;
     platform::RefPtr<DataDict> m_reply;
     // Cleared when the reply cannot be listed, so the table stays empty.

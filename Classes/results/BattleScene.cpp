@@ -7,6 +7,7 @@
 #include "menus/ImageButton.h"
 #include "menus/MainMenuScene.h"
 #include "online/GameServerRequest.h"
+#include "results/PendingBest.h"
 #include "startup/AppDelegate.h"
 #include "startup/SaveKeys.h"
 
@@ -171,12 +172,11 @@ RefPtr<Node> BattleScene::showWin(int enemy, int round, int bonus) {
     const int score = winScore(round, bonus);
     addScoreDigits(overlay, score, -80);
 
-    SaveStore& store = SaveStore::getInstance();
-    const int best = store.getIntegerForKey(SaveKeys::HiScore);
-    if (best == 0 || best < score) {
-        store.setIntegerForKey(SaveKeys::HiScore, score);
-        submitScore(score);
-    }
+    // The battle records the best when the enemy falls, in the flush of the win count; an
+    // overlay built without that fall records it here. A best still pending (this one, or one
+    // the server refused) goes out with this battle.
+    if (PendingBest::record(score)) (void)SaveStore::getInstance().flush();
+    if (PendingBest::pending() == score) submitScore(score);
     submitPoint(1);
     addPointDigit(overlay, {5, -130}, 120);
 
@@ -304,6 +304,7 @@ void BattleScene::setResultMenuTouch(bool on) {
 // Submissions
 
 void BattleScene::submitScore(int score) {
+    m_submittedScore = score;
     GameServerRequest::submitScore(
         this, score, GameServerRequest::bind(this, &BattleScene::onSubmitScoreCompleted));
 }
@@ -320,6 +321,8 @@ void BattleScene::onSubmitPointCompleted(HttpClient*, HttpResponse* response) {
 
 void BattleScene::onSubmitScoreCompleted(HttpClient*, HttpResponse* response) {
     GameServerRequest::handleLogOnlyReply(this, response);
+    // Whether the battle is still on screen or not, the server has answered for the best.
+    PendingBest::onSubmitted(m_submittedScore, response);
 }
 
 // ---------------------------------------------------------------------------------------------

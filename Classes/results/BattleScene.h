@@ -105,6 +105,7 @@ class BattleScene : public platform::Scene {
     void onNextCase(platform::Ref* sender);
     void onRetry(platform::Ref* sender);
 
+    int m_submittedScore = 0; // the best this builder sent, for its reply
     Handler m_nextCaseHandler;
     Handler m_retryHandler;
 

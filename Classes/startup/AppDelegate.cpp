@@ -6,6 +6,7 @@
 #include "platform/core/Sprite.h"
 #include "platform/services/Audio.h"
 #include "platform/services/SaveStore.h"
+#include "results/PendingBest.h"
 #include "startup/BuildSettings.h"
 #include "startup/DataManager.h"
 #include "startup/LocalisedNames.h"
@@ -86,6 +87,8 @@ bool AppDelegate::applicationDidFinishLaunching() {
     platform::RefPtr<platform::Scene> first =
         firstSceneFactory() ? firstSceneFactory()() : PlaceholderScene::scene();
     DataManager::getInstance();
+    // A best the server did not take last time goes out again, once the game has an id.
+    (void)PendingBest::resendIfDue();
     director.runWithScene(first ? first : PlaceholderScene::scene());
     return true;
 }

@@ -46,9 +46,27 @@ const char* const kTextStems[] = {"4eyes",   "bear",   "board",  "cd",   "cellph
                                   "convex",  "desk",   "egg",    "girl", "gorilla",   "isir",
                                   "monster", "shield", "trophy", "truck"};
 
+bool isRuleNumber(const std::string& key) {
+    for (const char* k : Constants::requiredNumberKeys())
+        if (key == k) return true;
+    return false;
+}
+
 // Reads one number, replacing a value the rules cannot live with.
 int readNumber(DataManager* data, const std::string& key) {
-    int value = Utils::toInt(data->getSetting(key));
+    std::string text = data->getSetting(key);
+    if (text.empty() && isRuleNumber(key)) {
+        // A document that lacks one number the rules use keeps all its others: only this one
+        // comes from the packaged document.
+        std::string packaged = data->getPackagedSetting(key);
+        if (!packaged.empty()) {
+            platform::log(platform::LogLevel::Warning,
+                          "setting %s is missing, using the packaged %s", key.c_str(),
+                          packaged.c_str());
+            text = packaged;
+        }
+    }
+    int value = Utils::toInt(text);
     const Limit* limit = limitOf(key);
     if (!limit || within(*limit, value)) return value;
     int fallback = Utils::toInt(data->getPackagedSetting(key));

@@ -53,15 +53,14 @@ bool DataManager::isUsableDocument(const DataDict* document, std::string* why) {
         if (why) *why = "no \"setting_drux\" object";
         return false;
     }
-    for (const char* key : Constants::requiredNumberKeys()) {
-        DataDict* entry = settings->dictForKey(key);
-        const DataValue* value = entry ? entry->get("value") : nullptr;
-        if (!value || !value->isString() || value->asString().empty()) {
-            if (why) *why = std::string("no value for \"") + key + "\"";
-            return false;
-        }
-    }
     return true;
+}
+
+std::vector<std::string> DataManager::missingNumberKeys(const DataDict* document) {
+    std::vector<std::string> missing;
+    for (const char* key : Constants::requiredNumberKeys())
+        if (settingOf(document, key).empty()) missing.push_back(key);
+    return missing;
 }
 
 void DataManager::useDocumentText(const std::string& text, const char* what) {

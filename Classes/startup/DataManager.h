@@ -4,6 +4,7 @@
 #include "startup/DataDict.h"
 
 #include <string>
+#include <vector>
 
 namespace platform {
 class HttpClient;
@@ -42,9 +43,12 @@ class DataManager : public platform::Ref {
     // The converted document; null until loaded.
     DataDict* getDocument() const { return m_document.get(); }
 
-    // Whether a converted document can serve as the settings: it has a "setting_drux" object
-    // holding a value for every number the rules use. On false, *why says what is wrong.
+    // Whether a converted document can serve as the settings: it is an object with a
+    // "setting_drux" object. On false, *why says what is wrong. A number it lacks does not
+    // refuse it: Constants takes that one number from the packaged document.
     static bool isUsableDocument(const DataDict* document, std::string* why);
+    // The numbers the rules use that the document gives no value for, in their usual order.
+    static std::vector<std::string> missingNumberKeys(const DataDict* document);
 
     // Drops the singleton so that the next getInstance() loads again (tests only).
     static void resetForTesting();

@@ -26,13 +26,14 @@ inline constexpr const char* LoginCheck = "loginCheck";   // a player is signed 
 inline constexpr const char* Login = "login";             // the account's e-mail, as typed
 inline constexpr const char* Password = "password";       // SHA-1 digest, never the password
 inline constexpr const char* PlayerId = "player_id";      // the server's id of this player
+inline constexpr const char* PendingScore = "pendingScore"; // a best the server has not taken
 
 // The values start-up writes when the saved language is neither "1" nor "2".
 inline constexpr const char* kDefaultLanguage = "1";
 inline constexpr const char* kDefaultMusic = "1";
 inline constexpr const char* kDefaultSound = "1";
 
-inline constexpr std::array<KeyInfo, 11> kAll = {{
+inline constexpr std::array<KeyInfo, 12> kAll = {{
     {Language, Kind::String, ""},
     {Music, Kind::String, ""},
     {Sound, Kind::String, ""},
@@ -44,6 +45,7 @@ inline constexpr std::array<KeyInfo, 11> kAll = {{
     {Login, Kind::String, ""},
     {Password, Kind::String, ""},
     {PlayerId, Kind::Integer, "0"},
+    {PendingScore, Kind::Integer, "0"},
 }};
 
 } // namespace SaveKeys

@@ -52,8 +52,9 @@ void Director::runWithScene(Scene* scene) {
 void Director::startScene(RefPtr<Scene> scene) {
     markSceneChanged();
     ++m_scenesStarted;
+    // A scene keeps its own position: screens laid out for the 480-unit frame raise themselves
+    // by (height - 480) / 2 at their set-up.
     m_running = std::move(scene);
-    m_running->setPosition(0, 0);
     m_running->onEnter();
     if (m_running) m_running->onEnterTransitionDidFinish();
 }
@@ -65,7 +66,7 @@ void Director::replaceScene(Scene* scene, SceneTransition transition) {
 }
 
 Vec2 Director::getTransitionOffset() const {
-    return m_outgoing && m_running ? m_running->getPosition() : Vec2(0, 0);
+    return m_outgoing && m_running ? m_running->getPosition() - m_runningHome : Vec2(0, 0);
 }
 
 void Director::setInputEnabled(bool on) {
@@ -101,10 +102,12 @@ void Director::applyPendingScene() {
     m_outgoing->onExitTransitionDidStart();
     m_running = std::move(incoming);
     ++m_scenesStarted;
+    m_runningHome = m_running->getPosition();
     const Size win = getWinSize();
-    m_running->setPosition(transition.kind == SceneTransition::Kind::SlideInFromBottom
-                               ? Vec2(0, -win.height)
-                               : Vec2(-win.width, 0));
+    m_running->setPosition(m_runningHome +
+                           (transition.kind == SceneTransition::Kind::SlideInFromBottom
+                                ? Vec2(0, -win.height)
+                                : Vec2(-win.width, 0)));
     m_running->onEnter();
 }
 
@@ -112,7 +115,7 @@ void Director::finishTransition() {
     markSceneChanged();
     RefPtr<Scene> old = std::move(m_outgoing);
     m_outgoing.reset();
-    m_running->setPosition(0, 0);
+    m_running->setPosition(m_runningHome);
     old->onExit();
     old->cleanup();
     old.reset();
@@ -156,9 +159,10 @@ void Director::mainLoop(double dt) {
             } else {
                 const Size win = getWinSize();
                 const float k = static_cast<float>(1.0 - t);
-                m_running->setPosition(m_transition.kind == SceneTransition::Kind::SlideInFromBottom
-                                           ? Vec2(0, -win.height * k)
-                                           : Vec2(-win.width * k, 0));
+                m_running->setPosition(
+                    m_runningHome + (m_transition.kind == SceneTransition::Kind::SlideInFromBottom
+                                         ? Vec2(0, -win.height * k)
+                                         : Vec2(-win.width * k, 0)));
             }
         }
     }

@@ -121,6 +121,7 @@ class Director {
     RefPtr<Scene> m_outgoing;
     SceneTransition m_transition;
     double m_transitionElapsed = 0;
+    Vec2 m_runningHome; // where the sliding scene comes to rest: its own position
 
     struct Hook {
         int id;

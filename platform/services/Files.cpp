@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 
@@ -24,11 +25,27 @@ std::string defaultDataDir() {
     return "./puzzle-battle-data";
 }
 
+// Every folder made here is the player's alone (0700): the data directory holds the save store
+// with the e-mail and the digest that signs in. Folders that exist already keep their mode.
 bool makeDirs(const std::string& dir) {
+    namespace fs = std::filesystem;
     std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) {
-        logError("cannot create data directory " + dir + ": " + ec.message());
+    if (fs::is_directory(dir, ec)) return true;
+    std::vector<fs::path> missing;
+    for (fs::path p = fs::path(dir).lexically_normal(); !p.empty() && !fs::exists(p, ec);
+         p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (it->filename().empty()) continue; // a trailing separator names the same folder
+        if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) {
+            logError("cannot create data directory " + dir + ": " + std::strerror(errno));
+            return false;
+        }
+    }
+    if (!fs::is_directory(dir, ec)) {
+        logError("cannot create data directory " + dir + ": not a folder");
         return false;
     }
     return true;

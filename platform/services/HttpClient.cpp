@@ -38,6 +38,7 @@ void HttpClient::send(RefPtr<HttpRequest> request) {
     transfer.url = request->url();
     transfer.body = request->body();
     transfer.settings = m_settings;
+    if (!request->followsRedirects()) transfer.settings.maxRedirects = 0;
     m_sent.push_back({transfer.method, transfer.url});
     m_pending.emplace(transfer.id, std::move(request));
     m_transport->start(std::move(transfer));

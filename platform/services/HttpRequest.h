@@ -30,6 +30,9 @@ class HttpRequest : public Ref {
     const std::string& body() const { return m_body; }
     void setTag(std::string tag) { m_tag = std::move(tag); }
     const std::string& tag() const { return m_tag; }
+    // Off: a redirect reply is the reply (its status is not 200), whatever the client allows.
+    void setFollowRedirects(bool follow) { m_followRedirects = follow; }
+    bool followsRedirects() const { return m_followRedirects; }
 
     // The handler runs on the game thread with the client and the response.
     void setResponseCallback(RefPtr<Ref> target, HttpCallback callback) {
@@ -50,6 +53,7 @@ class HttpRequest : public Ref {
     HttpMethod m_method = HttpMethod::GET;
     std::string m_body;
     std::string m_tag;
+    bool m_followRedirects = true;
     RefPtr<Ref> m_target;
     HttpCallback m_callback;
     bool m_showsBusy = false;

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +33,19 @@ struct Statement {
 
 std::string boolText(bool b) {
     return b ? "true" : "false";
+}
+
+// The store holds the e-mail and the password digest that signs in: only the player may read
+// it. SQLite gives its journal the mode of the database file, so the file is made (or narrowed
+// to) 0600 before SQLite opens it.
+void restrictToOwner(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return; // SQLite's own open reports why
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0 &&
+        ::fchmod(fd, st.st_mode & 0700) != 0)
+        logWarning("save store: cannot make " + path + " private: " + std::strerror(errno));
+    ::close(fd);
 }
 
 } // namespace
@@ -63,6 +78,7 @@ bool SaveStore::open(const std::string& path) {
 }
 
 bool SaveStore::openFile(const std::string& path, bool retryAfterMovingAside) {
+    restrictToOwner(path);
     int rc =
         sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {

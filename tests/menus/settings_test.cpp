@@ -74,7 +74,14 @@ TEST_F(SettingsTest, RowsShowTheSavedChoiceAndOnlyTheOtherOptionCanBePressed) {
 TEST_F(SettingsTest, EmptyValuesAreRepairedToOne) {
     for (const char* key : {"sound", "Music", "Language"})
         store().setStringForKey(key, "");
+    // What the start-up made of the empty values: both silent.
+    platform::Audio& audio = platform::Audio::getInstance();
+    audio.setBackgroundMusicVolume(0);
+    audio.setEffectsVolume(0);
     SettingScene* screen = show();
+    // The rows now say "on", and on is what the player hears.
+    EXPECT_FLOAT_EQ(audio.getBackgroundMusicVolume(), 1);
+    EXPECT_FLOAT_EQ(audio.getEffectsVolume(), 1);
     ASSERT_NE(screen, nullptr);
     for (const char* key : {"sound", "Music", "Language"}) {
         SCOPED_TRACE(key);
@@ -82,9 +89,16 @@ TEST_F(SettingsTest, EmptyValuesAreRepairedToOne) {
     }
     EXPECT_TRUE(hasMarker(screen->soundOnButton(), 99));
     EXPECT_TRUE(hasMarker(screen->chineseButton(), 98));
+
     // Repaired on disk too.
     relaunchProcess();
     EXPECT_EQ(store().getStringForKey("Music"), "1");
+
+    // A value that was never lost is no repair: an "off" stays silent.
+    store().setStringForKey("Music", "2");
+    audio.setBackgroundMusicVolume(0);
+    show();
+    EXPECT_FLOAT_EQ(audio.getBackgroundMusicVolume(), 0);
 }
 
 TEST_F(SettingsTest, OpeningClicksOnceAndSwitchesChangeVolumesAtOnce) {
@@ -225,6 +239,28 @@ TEST_F(SettingsTest, BackKeyActsLikeTheBackButton) {
         EXPECT_NE(menuLayer(), nullptr);
         EXPECT_EQ(Director::getInstance().getTransition().kind,
                   platform::SceneTransition::Kind::None);
+    }
+}
+
+TEST_F(SettingsTest, ScreenIsRaisedByHalfTheExtraHeightAndItsBackButtonWorks) {
+    struct Case {
+        float frameW, frameH;
+    } cases[] = {{640, 960}, {768, 1024}, {720, 1280}};
+    for (const Case& c : cases) {
+        const float h = 320 / c.frameW * c.frameH;
+        SCOPED_TRACE(std::to_string(h));
+        Director::getInstance().setFrameSize({c.frameW, c.frameH});
+        Director::getInstance().setDesignResolutionSize({320, h});
+        SettingScene* screen = show();
+        ASSERT_NE(screen, nullptr);
+        const float dy = (h - 480) / 2;
+        EXPECT_FLOAT_EQ(screen->getPosition().y, dy) << "kept while the screen runs";
+        const platform::Vec2 back = centreOf(screen->backButton());
+        EXPECT_NEAR(back.y, 450 + dy, 0.01);
+        EXPECT_LT(back.y, h) << "the back button lies inside the window";
+        tap(back.x, back.y);
+        advance(1.0 / 60);
+        EXPECT_NE(menuLayer(), nullptr) << "the back button took the player to the main menu";
     }
 }
 

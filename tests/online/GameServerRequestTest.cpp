@@ -49,7 +49,7 @@ class RequestScreen : public platform::Layer {
     }
 
     int replies = 0;
-    std::optional<bool> login;
+    std::optional<GameServerRequest::LoginOutcome> login;
     platform::RefPtr<DataDict> ranking;
 };
 
@@ -120,6 +120,8 @@ TEST_F(GameServerRequestTest, QueriesAreBuiltInOrderAndSignedAsPost) {
         EXPECT_EQ(sent[i].url, expected[i]);
         EXPECT_EQ(sent[i].method, platform::HttpMethod::POST);
         EXPECT_TRUE(sent[i].body.empty());
+        // The query carries the account: no redirect may carry it elsewhere.
+        EXPECT_EQ(sent[i].settings.maxRedirects, 0);
     }
     EXPECT_TRUE(busy());
     EXPECT_EQ(log(),
@@ -185,17 +187,21 @@ TEST_F(GameServerRequestTest, LoginReplies) {
         const char* name;
         long status; // 0: no reply
         const char* body;
-        std::optional<bool> result;
-    } cases[] = {
-        {"accepted", 200, R"({"system":{"code":"100"}})", true},
-        {"numeric code", 200, R"({"system":{"code":100}})", true},
-        {"refused", 200, R"({"system":{"code":"101"}})", false},
-        {"empty code", 200, R"({"system":{"code":""}})", false},
-        {"no code", 200, R"({"system":{}})", false},
-        {"no system", 200, R"({"ok":true})", false},
-        {"not JSON", 200, "<html>", false},
-        {"server error", 500, R"({"system":{"code":"100"}})", std::nullopt},
-        {"no reply", 0, "", std::nullopt},
+        GameServerRequest::LoginOutcome result;
+    };
+    using Outcome = GameServerRequest::LoginOutcome;
+    const Case cases[] = {
+        {"accepted", 200, R"({"system":{"code":"100"}})", Outcome::Accepted},
+        {"numeric code", 200, R"({"system":{"code":100}})", Outcome::Accepted},
+        {"refused", 200, R"({"system":{"code":"101"}})", Outcome::Refused},
+        {"empty code", 200, R"({"system":{"code":""}})", Outcome::Refused},
+        {"no code", 200, R"({"system":{}})", Outcome::Refused},
+        // No answer about the account at all: the server could not be used.
+        {"no system", 200, R"({"ok":true})", Outcome::Failed},
+        {"not JSON", 200, "<html>", Outcome::Failed},
+        {"server error", 500, R"({"system":{"code":"100"}})", Outcome::Failed},
+        {"redirect", 302, "", Outcome::Failed},
+        {"no reply", 0, "", Outcome::Failed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -215,7 +221,8 @@ TEST_F(GameServerRequestTest, LoginReplies) {
         EXPECT_TRUE(platform::Alerts::getInstance().openAlerts().empty());
         EXPECT_EQ(log().front(), "on submit login response");
         EXPECT_EQ(logged("response code:" + std::to_string(c.status)), c.status != 0);
-        EXPECT_EQ(logged("onHttpRequestCompleted!!!"), c.status == 200);
+        EXPECT_EQ(logged("onHttpRequestCompleted!!!"), c.result != Outcome::Failed);
+        EXPECT_EQ(logMentions("login request failed: "), c.result == Outcome::Failed);
     }
 }
 
@@ -247,7 +254,7 @@ TEST_F(GameServerRequestTest, RepliesToAClosedScreenAreIgnored) {
     transport().respond(200, R"({"system":{"code":"100"}})");
     deliver();
     EXPECT_EQ(closed->replies, 1);
-    EXPECT_FALSE(closed->login.has_value());
+    EXPECT_EQ(closed->login, GameServerRequest::LoginOutcome::Ignored);
     EXPECT_FALSE(busy());
 
     transport().respond(200, "{}");

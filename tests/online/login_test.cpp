@@ -3,6 +3,7 @@
 #include "menus/SettingScene.h"
 #include "online/Digest.h"
 #include "online/LoginFlow.h"
+#include "startup/BuildSettings.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ class LoginTest : public MenuFixture, public ::testing::WithParamInterface<Scree
 TEST_P(LoginTest, AlertsSpeakChineseOnlyForLanguageOne) {
     struct Texts {
         const char *title, *email, *password, *submit, *cancel;
-        const char *okTitle, *ok, *okButton, *failTitle, *fail, *outTitle, *out;
+        const char *okTitle, *ok, *okButton, *failTitle, *fail, *outTitle, *out, *unreachable;
     };
     const Texts zh{"登入",
                    "輸入您的登入電郵",
@@ -84,7 +85,8 @@ TEST_P(LoginTest, AlertsSpeakChineseOnlyForLanguageOne) {
                    "登入失敗",
                    "登入電郵或密碼不正確",
                    "登出",
-                   "您已經成功登出"};
+                   "您已經成功登出",
+                   "無法連線到伺服器"};
     const Texts en{"Login",
                    "Enter your email",
                    "Enter your password",
@@ -96,7 +98,8 @@ TEST_P(LoginTest, AlertsSpeakChineseOnlyForLanguageOne) {
                    "Login failed",
                    "Incorrect email/password",
                    "Logout",
-                   "You have successfully logged out"};
+                   "You have successfully logged out",
+                   "cannot reach the server"};
     struct Case {
         const char* language; // null: never saved
         const Texts* texts;
@@ -124,6 +127,11 @@ TEST_P(LoginTest, AlertsSpeakChineseOnlyForLanguageOne) {
         answer(0, "pw");
         reply(200, R"({"system":{"code":"101"}})");
         expectAlert(t.failTitle, t.fail, {t.okButton});
+        answer(0);
+        enterCredentials("a@b.c", "pw");
+        ASSERT_TRUE(transport().fail("timed out"));
+        advance(1.0 / 60);
+        expectAlert(t.failTitle, t.unreachable, {t.okButton});
         answer(0);
         enterCredentials("a@b.c", "pw");
         reply(200, R"({"system":{"code":"100"}})");
@@ -185,19 +193,23 @@ TEST_P(LoginTest, ReplyDecidesTheOutcome) {
         const char* name;
         long status; // 0: no reply at all
         const char* body;
-        const char* alertTitle; // null: nothing shown
+        const char* alertTitle;
+        const char* alertMessage;
         bool signedIn;
     };
+    const char* const kWrong = "登入電郵或密碼不正確";
+    const char* const kUnreachable = "無法連線到伺服器";
     const Case cases[] = {
-        {"accepted", 200, R"({"system":{"code":"100"}})", "登入", true},
-        {"refused", 200, R"({"system":{"code":"101"}})", "登入失敗", false},
-        {"empty code", 200, R"({"system":{"code":""}})", "登入失敗", false},
-        {"server error", 500, R"({"system":{"code":"100"}})", nullptr, false},
-        {"no reply", 0, "", nullptr, false},
-        {"not JSON", 200, "<html>oops</html>", "登入失敗", false},
-        {"no system", 200, R"({"code":"100"})", "登入失敗", false},
-        {"system not an object", 200, R"({"system":"100"})", "登入失敗", false},
-        {"code as a number", 200, R"({"system":{"code":100}})", "登入", true},
+        {"accepted", 200, R"({"system":{"code":"100"}})", "登入", "您已經成功登入", true},
+        {"refused", 200, R"({"system":{"code":"101"}})", "登入失敗", kWrong, false},
+        {"empty code", 200, R"({"system":{"code":""}})", "登入失敗", kWrong, false},
+        {"code as a number", 200, R"({"system":{"code":100}})", "登入", "您已經成功登入", true},
+        // No word on the account: the player is told the server could not be used.
+        {"server error", 500, R"({"system":{"code":"100"}})", "登入失敗", kUnreachable, false},
+        {"no reply", 0, "", "登入失敗", kUnreachable, false},
+        {"not JSON", 200, "<html>oops</html>", "登入失敗", kUnreachable, false},
+        {"no system", 200, R"({"code":"100"})", "登入失敗", kUnreachable, false},
+        {"system not an object", 200, R"({"system":"100"})", "登入失敗", kUnreachable, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -211,12 +223,9 @@ TEST_P(LoginTest, ReplyDecidesTheOutcome) {
             reply(c.status, c.body);
         }
         EXPECT_FALSE(platform::Alerts::getInstance().isBusyShown());
-        if (c.alertTitle) {
-            ASSERT_EQ(alerts().size(), 1u);
-            EXPECT_EQ(topAlert()->title, c.alertTitle);
-        } else {
-            EXPECT_TRUE(alerts().empty());
-        }
+        ASSERT_EQ(alerts().size(), 1u);
+        EXPECT_EQ(topAlert()->title, c.alertTitle);
+        EXPECT_EQ(topAlert()->message, c.alertMessage);
         EXPECT_EQ(store().getBoolForKey("loginCheck"), c.signedIn);
         EXPECT_EQ(flow().isLoggedIn(), c.signedIn);
         EXPECT_EQ(shownImage(loginButton()), c.signedIn ? kLogoutImage : kLoginImage);
@@ -283,6 +292,17 @@ TEST_P(LoginTest, LogoutIsLocalAndKeepsTheAccount) {
     EXPECT_EQ(topAlert()->fieldText, "me@x.org");
     // Saved for the next process.
     relaunchProcess();
+    EXPECT_FALSE(store().getBoolForKey("loginCheck"));
+}
+
+TEST_P(LoginTest, WithNoServerToAskThePlayerIsToldAtOnce) {
+    BuildSettings::current().serverUrl.clear();
+    show();
+    enterCredentials("a@b.c", "pw");
+    EXPECT_TRUE(transport().started().empty() ||
+                transport().started().back().url.find("api.php") == std::string::npos);
+    EXPECT_FALSE(platform::Alerts::getInstance().isBusyShown());
+    expectAlert("登入失敗", "無法連線到伺服器", {"確定"});
     EXPECT_FALSE(store().getBoolForKey("loginCheck"));
 }
 

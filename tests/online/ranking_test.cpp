@@ -7,6 +7,7 @@
 #include "platform/core/Label.h"
 #include "platform/core/TableView.h"
 #include "startup/AppDelegate.h"
+#include "startup/BuildSettings.h"
 
 #include <algorithm>
 
@@ -130,18 +131,34 @@ TEST_F(RankingTest, ListShowsEveryRowWithTheOwnRowHighlighted) {
     EXPECT_TRUE(logged("save myranking"));
 }
 
-TEST_F(RankingTest, PlayerIdIsLearntOnceAndThenSent) {
+TEST_F(RankingTest, PlayerIdFollowsTheServersWordAndIsThenSent) {
     struct Case {
         int stored;
-        int replied;
+        const char* replied;
         int kept;
     };
-    const Case cases[] = {{0, 555, 555}, {321, 555, 321}};
+    const Case cases[] = {
+        {0, "555", 555},
+        // After a restore of the server the stored id may be somebody else's.
+        {321, "555", 555},
+        {321, "321", 321},
+        {0, "2147483647", 2147483647},
+        // Not an id: the stored one stays.
+        {321, "0", 321},
+        {321, "-5", 321},
+        {321, "2147483648", 321},
+        {321, "99999999999", 321},
+        {321, "12abc", 321},
+        {321, " 12", 321},
+        {321, "", 321},
+        {0, "0", 0},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.stored);
+        SCOPED_TRACE(std::to_string(c.stored) + " <- '" + c.replied + "'");
         store().setIntegerForKey("player_id", c.stored);
         show();
-        reply(200, listing({1}, 1, c.replied));
+        reply(200, std::string(R"({"ranking":[{"ranking":"1","id":"7","point":"9"}],)") +
+                       R"("self":{"ranking":"1","id":")" + c.replied + R"(","point":"9"}})");
         EXPECT_EQ(store().getIntegerForKey("player_id"), c.kept);
         (void)sentUrls();
         // The next visit asks with the kept id.
@@ -154,8 +171,80 @@ TEST_F(RankingTest, PlayerIdIsLearntOnceAndThenSent) {
         ASSERT_TRUE(transport().respond(500, ""));
         advance(1.0 / 60);
     }
+    // Flushed: a new process reads the id the server gave.
+    store().setIntegerForKey("player_id", 0);
+    show();
+    reply(200, listing({1}, 1, 777));
     relaunchProcess();
-    EXPECT_EQ(store().getIntegerForKey("player_id"), 321);
+    EXPECT_EQ(store().getIntegerForKey("player_id"), 777);
+}
+
+TEST_F(RankingTest, TheIdOfAReplySendsABestTheServerRefusedBefore) {
+    // A new player's first best went out with id 0 and was refused.
+    store().setIntegerForKey("hiscore", 537);
+    store().setIntegerForKey("pendingScore", 537);
+    RankingScene* board = show();
+    (void)sentUrls();
+    reply(200, listing({1}, 1, 555));
+    ASSERT_NE(board->table(), nullptr);
+    std::vector<std::string> urls = sentUrls();
+    ASSERT_EQ(urls.size(), 1u);
+    EXPECT_NE(urls[0].find("f=getDRUXRanking&id=555&score=537&checksum=" +
+                           GameServerRequest::scoreChecksum(555, 537)),
+              std::string::npos);
+    EXPECT_FALSE(platform::Alerts::getInstance().isBusyShown())
+        << "the list is up; nothing to wait for";
+    reply(200, R"({"system":{"code":"100"},"best":"537"})");
+    EXPECT_EQ(store().getIntegerForKey("pendingScore"), 0);
+    // Taken: the next board sends nothing more.
+    show();
+    reply(200, listing({1}, 1, 555));
+    EXPECT_EQ(sentUrls().size(), 1u) << "only the list";
+}
+
+TEST_F(RankingTest, AFailedRequestIsToldOnTheBoardInThePlayersLanguage) {
+    struct Case {
+        const char* name;
+        long status; // 0: no reply, with that error
+        const char* error;
+    } cases[] = {{"refused", 0, "connection refused"},
+                 {"timed out", 0, "timed out"},
+                 {"server error", 500, ""},
+                 {"not found", 404, ""},
+                 {"redirect", 302, ""}};
+    for (const char* language : {"1", "2"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(language) + " " + c.name);
+            store().setStringForKey("Language", language);
+            RankingScene* board = show();
+            EXPECT_EQ(board->failureLabel(), nullptr) << "nothing to tell while waiting";
+            if (c.status == 0) {
+                ASSERT_TRUE(transport().fail(c.error));
+                advance(1.0 / 60);
+            } else {
+                reply(c.status, "");
+            }
+            ASSERT_NE(board->failureLabel(), nullptr);
+            EXPECT_EQ(board->failureLabel()->getString(), std::string(language) == "2"
+                                                              ? "cannot reach the server"
+                                                              : "無法連線到伺服器");
+            EXPECT_TRUE(board->failureLabel()->isVisible());
+            EXPECT_FALSE(platform::Alerts::getInstance().isBusyShown());
+            EXPECT_EQ(board->scoreLabel()->getString(), "你的成績");
+            // The way out still works.
+            tapOn(board->backButton());
+            advance(1.0 / 60);
+            EXPECT_NE(menuLayer(), nullptr);
+        }
+    }
+}
+
+TEST_F(RankingTest, WithNoServerToAskTheBoardSaysSoAtOnce) {
+    BuildSettings::current().serverUrl.clear();
+    RankingScene* board = show();
+    EXPECT_TRUE(sentUrls().empty());
+    ASSERT_NE(board->failureLabel(), nullptr);
+    EXPECT_FALSE(platform::Alerts::getInstance().isBusyShown());
 }
 
 TEST_F(RankingTest, RepliesThatCannotBeListedGiveAnEmptyList) {
@@ -194,6 +283,8 @@ TEST_F(RankingTest, RepliesThatCannotBeListedGiveAnEmptyList) {
         }
         EXPECT_EQ(board->scoreLabel()->getString(), c.ownRowSet ? "3" : "你的成績");
         EXPECT_EQ(store().getIntegerForKey("player_id"), c.ownRowSet ? 9 : 0);
+        // Only a list the board can show is no failure; an empty one is a list.
+        EXPECT_EQ(board->failureLabel() != nullptr, !c.ownRowSet);
     }
 }
 

@@ -84,6 +84,27 @@ TEST_F(DirectorTest, SlideInTransitionsMoveTheNewSceneInAndThenDestroyTheOld) {
     }
 }
 
+TEST_F(DirectorTest, AScenesOwnPositionIsKeptAndASlideEndsThere) {
+    // A screen raised for a taller window stays raised, with or without a slide.
+    for (SceneTransition transition :
+         {SceneTransition::none(), SceneTransition::slideInFromBottom(0.2)}) {
+        SCOPED_TRACE(transition.duration);
+        auto raised = makeRef<CountedScene>();
+        raised->setPosition(0, 44);
+        director().replaceScene(raised.get(), transition);
+        scene.reset();
+        frames(1);
+        if (director().isInTransition()) {
+            EXPECT_EQ(director().getTransitionOffset(), Vec2(0, -480));
+            EXPECT_EQ(raised->getPosition(), Vec2(0, 44 - 480));
+            frames(12);
+        }
+        EXPECT_FALSE(director().isInTransition());
+        EXPECT_EQ(raised->getPosition(), Vec2(0, 44));
+        scene = raised;
+    }
+}
+
 TEST_F(DirectorTest, AReplacementQueuedDuringATransitionWaitsForItsEnd) {
     director().replaceScene(makeRef<CountedScene>().get(), SceneTransition::slideInFromBottom(0.2));
     scene.reset();

@@ -366,3 +366,21 @@ TEST_F(TestTransportClient, BusyIndicatorLastsWhileAnOpenTargetWaits) {
     EXPECT_FALSE(client.wantsBusyIndicator());
     EXPECT_EQ(client.pendingCount(), 0u);
 }
+
+TEST_F(CurlClientTest, ARequestThatFollowsNoRedirectGetsTheRedirectItself) {
+    for (bool follow : {true, false}) {
+        SCOPED_TRACE(follow ? "following" : "not following");
+        got.clear();
+        const size_t before = server.requestLines().size();
+        RefPtr<HttpRequest> request =
+            makeRequest(server.url("/once"), HttpMethod::POST, nullptr, got);
+        request->setFollowRedirects(follow);
+        client.send(request);
+        pumpUntil(client, got, 1);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_TRUE(got[0].succeeded);
+        EXPECT_EQ(got[0].code, follow ? 200 : 302);
+        EXPECT_EQ(server.requestLines().size() - before, follow ? 2u : 1u)
+            << "a request that follows no redirect reaches the first address only";
+    }
+}

@@ -193,6 +193,31 @@ TEST_F(StoreTest, UnopenableFileKeepsValuesInMemory) {
     ::chmod((dir / "ro").c_str(), 0755);
 }
 
+namespace {
+unsigned modeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0xFFFF;
+}
+} // namespace
+
+TEST_F(StoreTest, StoreFileIsReadableByThePlayerAlone) {
+    // Whatever the umask lets through, and also a file an earlier version left world-readable.
+    const mode_t oldMask = ::umask(0);
+    testfiles::writeFile(dir / "old/savestore.sqlite", "");
+    ::chmod((dir / "old/savestore.sqlite").c_str(), 0666);
+    for (const std::string& p : {path(), dir / "old/savestore.sqlite"}) {
+        SCOPED_TRACE(p);
+        SaveStore store;
+        ASSERT_TRUE(store.open(p));
+        store.setStringForKey("login", "me@example.com");
+        ASSERT_TRUE(store.flush());
+        EXPECT_EQ(modeOf(p), 0600u);
+        store.close();
+        EXPECT_EQ(modeOf(p), 0600u);
+    }
+    ::umask(oldMask);
+}
+
 class FilesTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -260,4 +285,26 @@ TEST_F(FilesTest, WriteInReadOnlyFolderFailsAndKeepsTheOldFile) {
     EXPECT_EQ(LogCapture::take().size(), 1u);
     ::chmod(files.dataDir().c_str(), 0755);
     EXPECT_EQ(testfiles::readFile(files.fullPath("data.txt")), "old");
+}
+
+TEST(FilesPrivacy, TheDataDirectoryAndTheFoldersMadeForItAreThePlayersAlone) {
+    testfiles::TempDir dir;
+    const mode_t oldMask = ::umask(0);
+    std::filesystem::create_directories(dir / "shared");
+    ::chmod((dir / "shared").c_str(), 0755);
+    Files files;
+    EXPECT_TRUE(files.setDataDir(dir / "shared/xdg/puzzle-battle/"));
+    ::umask(oldMask);
+    EXPECT_EQ(modeOf(dir / "shared/xdg"), 0700u);
+    EXPECT_EQ(modeOf(dir / "shared/xdg/puzzle-battle"), 0700u);
+    EXPECT_EQ(modeOf(dir / "shared"), 0755u) << "a folder that existed keeps its mode";
+    EXPECT_EQ(files.dataDir(), dir / "shared/xdg/puzzle-battle");
+    EXPECT_TRUE(files.setDataDir(dir / "shared/xdg/puzzle-battle")) << "an existing one is fine";
+
+    testfiles::writeFile(dir / "blocker", "a file, not a folder");
+    LogCapture::setCapturing(true);
+    EXPECT_FALSE(files.setDataDir(dir / "blocker"));
+    EXPECT_FALSE(files.setDataDir(dir / "blocker/below"));
+    EXPECT_FALSE(LogCapture::take().empty());
+    LogCapture::setCapturing(false);
 }

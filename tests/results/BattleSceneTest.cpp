@@ -2,6 +2,7 @@
 
 #include "online/GameServerRequest.h"
 #include "results/BattleScene.h"
+#include "results/PendingBest.h"
 #include "startup/AppDelegate.h"
 
 #include "platform/core/Layer.h"
@@ -68,6 +69,13 @@ class ResultTest : public ScreenFixture {
         for (const auto& miss : platform::AssetMisses::all())
             names.push_back(miss.name);
         return names;
+    }
+
+    // Answers the oldest score submission still waiting.
+    bool answerScore(const std::string& body) {
+        for (const auto& t : transport().pending())
+            if (contains(t.url, "&score=")) return transport().respond(t.id, 200, body);
+        return false;
     }
 
     platform::RefPtr<platform::Scene> m_battle;
@@ -299,6 +307,82 @@ TEST_F(ResultTest, BestScoreIsStoredAndSentOnlyWhenBeatenOrUnset) {
         EXPECT_EQ(logged("submit score"), c.sent);
         overlay->removeFromParent();
     }
+}
+
+TEST_F(ResultTest, ANewBestIsSavedAtOnceAndStaysPendingUntilTheServerTakesIt) {
+    struct Case {
+        const char* name;
+        long status; // 0: no reply
+        const char* body;
+        bool taken;
+    } cases[] = {
+        {"taken", 200, R"({"system":{"code":"100"},"best":"537"})", true},
+        {"id 0 refused", 200, R"({"system":{"code":"105"}})", false},
+        {"server error", 503, R"({"system":{"code":"110"}})", false},
+        {"no network", 0, "", false},
+        {"not JSON", 200, "<html>", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshStore();
+        m_builder = BattleScene::create();
+        Node* overlay = win(1, 2, 37);
+        EXPECT_EQ(PendingBest::pending(), 537);
+        // On disk already, before any reply: a kill now keeps the best.
+        {
+            platform::SaveStore disk;
+            ASSERT_TRUE(disk.open(m_root + "/store-" + std::to_string(m_stores) + ".sqlite"));
+            EXPECT_EQ(disk.getIntegerForKey("hiscore"), 537);
+            EXPECT_EQ(disk.getIntegerForKey("pendingScore"), 537);
+        }
+        std::vector<uint64_t> ids;
+        for (const auto& t : transport().pending())
+            if (contains(t.url, "score=537")) ids.push_back(t.id);
+        ASSERT_EQ(ids.size(), 1u);
+        if (c.status)
+            ASSERT_TRUE(transport().respond(ids[0], c.status, c.body));
+        else
+            ASSERT_TRUE(transport().fail(ids[0], "connection refused"));
+        deliver();
+        EXPECT_EQ(PendingBest::pending(), c.taken ? 0 : 537);
+        EXPECT_EQ(store().getIntegerForKey("hiscore"), 537);
+        overlay->removeFromParent();
+    }
+}
+
+TEST_F(ResultTest, APendingBestGoesOutAgainOnlyOnceTheGameHasAnId) {
+    store().setIntegerForKey("hiscore", 537);
+    store().setIntegerForKey("pendingScore", 537);
+    // No id yet: it would be refused again.
+    EXPECT_FALSE(PendingBest::resendIfDue());
+    EXPECT_TRUE(requestUrls().empty());
+
+    store().setIntegerForKey("player_id", 42);
+    ASSERT_TRUE(PendingBest::resendIfDue());
+    EXPECT_FALSE(PendingBest::resendIfDue()) << "one resend at a time";
+    std::vector<std::string> urls = requestUrls();
+    ASSERT_EQ(urls.size(), 1u);
+    EXPECT_TRUE(contains(urls[0], "f=getDRUXRanking&id=42&score=537&checksum=" +
+                                      GameServerRequest::scoreChecksum(42, 537)));
+    EXPECT_FALSE(platform::Alerts::getInstance().isBusyShown()) << "the player asked for nothing";
+
+    // Refused: still pending, and the next occasion sends it again.
+    ASSERT_TRUE(answerScore(R"({"system":{"code":"105"}})"));
+    deliver();
+    EXPECT_EQ(PendingBest::pending(), 537);
+    ASSERT_TRUE(PendingBest::resendIfDue());
+    // A higher best that came meanwhile stays pending when the lower one is taken.
+    store().setIntegerForKey("pendingScore", 600);
+    ASSERT_TRUE(answerScore(R"({"system":{"code":"100"}})"));
+    deliver();
+    EXPECT_EQ(PendingBest::pending(), 600);
+    ASSERT_TRUE(PendingBest::resendIfDue());
+    ASSERT_TRUE(answerScore(R"({"system":{"code":"100"}})"));
+    deliver();
+    EXPECT_EQ(PendingBest::pending(), 0);
+    EXPECT_FALSE(PendingBest::resendIfDue());
+    relaunchProcess();
+    EXPECT_EQ(store().getIntegerForKey("pendingScore"), 0) << "taken is flushed";
 }
 
 TEST_F(ResultTest, MemberPointIsSentOnlyWhenSignedInAndAlwaysShown) {

@@ -71,6 +71,27 @@ TEST_F(AppDelegateTest, LaunchRewritesSettingsOnlyForAnUnknownLanguage) {
     }
 }
 
+TEST_F(AppDelegateTest, LaunchSendsAPendingBestAgainOnceThereIsAnId) {
+    struct Case {
+        int id, pending;
+        bool sent;
+    } cases[] = {{42, 537, true}, {0, 537, false}, {42, 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.id) + "/" + std::to_string(c.pending));
+        relaunchProcess();
+        store().setStringForKey("Language", "2");
+        store().setIntegerForKey("player_id", c.id);
+        store().setIntegerForKey("pendingScore", c.pending);
+        app = std::make_unique<AppDelegate>(GameOptions{});
+        ASSERT_TRUE(app->applicationDidFinishLaunching());
+        size_t scores = 0;
+        for (const auto& t : transport().started())
+            scores += t.url.find("f=getDRUXRanking&id=42&score=537&") != std::string::npos;
+        EXPECT_EQ(scores, c.sent ? 1u : 0u);
+        EXPECT_FALSE(platform::Alerts::getInstance().isBusyShown());
+    }
+}
+
 TEST_F(AppDelegateTest, LaunchSetsUpDisplayAndFirstScreen) {
     platform::Director& director = platform::Director::getInstance();
     director.setFrameSize({640, 960});
@@ -230,17 +251,19 @@ TEST(BuildSettingsTest, DeviceIdAndAppKeyComeFromTheBuild) {
     EXPECT_EQ(settings.appKey.size(), 8u);
 }
 
-TEST(SaveKeysTest, ElevenKeysWithTheirKinds) {
-    ASSERT_EQ(SaveKeys::kAll.size(), 11u);
+TEST(SaveKeysTest, TwelveKeysWithTheirKinds) {
+    ASSERT_EQ(SaveKeys::kAll.size(), 12u);
     std::set<std::string_view> names;
     for (const auto& key : SaveKeys::kAll)
         names.insert(key.name);
-    EXPECT_EQ(names.size(), 11u);
+    EXPECT_EQ(names.size(), 12u);
     EXPECT_EQ(SaveKeys::kAll[0].name, "Language");
     EXPECT_EQ(SaveKeys::kAll[2].name, "sound");
     EXPECT_EQ(SaveKeys::kAll[3].kind, SaveKeys::Kind::Bool);
     EXPECT_EQ(SaveKeys::kAll[10].name, "player_id");
     EXPECT_EQ(SaveKeys::kAll[10].kind, SaveKeys::Kind::Integer);
+    EXPECT_EQ(SaveKeys::kAll[11].name, "pendingScore");
+    EXPECT_EQ(SaveKeys::kAll[11].kind, SaveKeys::Kind::Integer);
 }
 
 } // namespace

@@ -19,6 +19,7 @@ TEST_F(PackagedDocumentTest, ShippedDocumentIsCompleteAndInRange) {
     DataManager* data = DataManager::getInstance();
     std::string why;
     EXPECT_TRUE(DataManager::isUsableDocument(data->getDocument(), &why)) << why;
+    EXPECT_EQ(DataManager::missingNumberKeys(data->getDocument()), std::vector<std::string>{});
     Constants& c = *Constants::getInstance();
     c.init();
     EXPECT_FALSE(logMentions("is out of range")); // no value needed a fallback

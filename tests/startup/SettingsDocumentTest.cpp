@@ -138,7 +138,6 @@ TEST_F(SettingsDocumentTest, UnusableDownloadReplacesNothing) {
         {"truncated", documentWith("").substr(0, 40), "not a JSON object"},
         {"no setting_drux", "{\"other\":{}}", "no \"setting_drux\" object"},
         {"setting_drux not an object", "{\"setting_drux\":[1,2]}", "no \"setting_drux\" object"},
-        {"a number key missing", documentWith("", -1), "no value for \"HP\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -151,6 +150,39 @@ TEST_F(SettingsDocumentTest, UnusableDownloadReplacesNothing) {
         EXPECT_EQ(stored(), packaged());
         EXPECT_EQ(data->getDocument(), before);
         EXPECT_TRUE(logged(std::string("settings download not used: ") + c.reason));
+    }
+}
+
+TEST_F(SettingsDocumentTest, ADocumentLackingOneNumberKeepsAllItsOtherSettings) {
+    // Downloaded, and as the stored copy at the next launch: only the missing number comes
+    // from the packaged document.
+    struct Case {
+        const char* name;
+        std::string hpMember; // "" leaves HP out
+    } cases[] = {{"HP missing", ""},
+                 {"HP empty", "\"HP\":{\"value\":\"\"}"},
+                 {"HP without a value", "\"HP\":{\"other\":1}"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(dataPath("data.txt"));
+        relaunchProcess();
+        DataManager* data = DataManager::getInstance();
+        const std::string body = documentWith(c.hpMember + (c.hpMember.empty() ? "" : ","), -1, 45);
+        transport().respond(200, body);
+        deliver();
+        EXPECT_EQ(stored(), body) << "the download is kept";
+        EXPECT_EQ(DataManager::missingNumberKeys(data->getDocument()),
+                  std::vector<std::string>{"HP"});
+        for (bool nextLaunch : {false, true}) {
+            SCOPED_TRACE(nextLaunch ? "next launch" : "this run");
+            if (nextLaunch) relaunchProcess();
+            clearLog();
+            Constants::getInstance()->init();
+            EXPECT_EQ(Constants::getInstance()->hp, 150) << "the packaged HP";
+            EXPECT_EQ(Constants::getInstance()->time, 45) << "the document's own TIME";
+            EXPECT_EQ(Constants::getInstance()->cellsHorizontal, 7);
+            EXPECT_TRUE(logged("setting HP is missing, using the packaged 150"));
+        }
     }
 }
 
