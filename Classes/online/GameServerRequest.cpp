@@ -177,8 +177,12 @@ void GameServerRequest::handleLogOnlyReply(platform::Ref* target,
 
 std::string GameServerRequest::failureOf(const platform::HttpResponse* response) {
     if (!response) return "no reply";
-    if (!response->succeeded())
-        return response->error().empty() ? std::string("no reply") : response->error();
+    if (!response->succeeded()) {
+        std::string why = response->error().empty() ? std::string("no reply") : response->error();
+        // The query carries the account: whatever the transport quotes, it never reaches a log.
+        if (size_t query = why.find('?'); query != std::string::npos) why.erase(query);
+        return why;
+    }
     if (response->responseCode() != 200)
         return "status " + std::to_string(response->responseCode());
     return "a reply the game cannot read";

@@ -82,6 +82,7 @@ TEST_F(AppDelegateTest, LaunchSendsAPendingBestAgainOnceThereIsAnId) {
         store().setStringForKey("Language", "2");
         store().setIntegerForKey("player_id", c.id);
         store().setIntegerForKey("pendingScore", c.pending);
+        app.reset(); // one application at a time
         app = std::make_unique<AppDelegate>(GameOptions{});
         ASSERT_TRUE(app->applicationDidFinishLaunching());
         size_t scores = 0;
