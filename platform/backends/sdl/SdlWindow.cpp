@@ -59,7 +59,8 @@ bool setIcon(WindowBackend& w, const WindowOptions& options) {
     if (options.iconFile.empty()) return false;
     SDL_Surface* image = IMG_Load(options.iconFile.c_str());
     if (!image) {
-        log("window: no icon (%s: %s)", options.iconFile.c_str(), IMG_GetError());
+        log(LogLevel::Warning, "window: no icon (%s: %s)", options.iconFile.c_str(),
+            IMG_GetError());
         return false;
     }
     SDL_Rect part{options.iconX, options.iconY, options.iconW, options.iconH};
