@@ -23,7 +23,7 @@ struct CommandLine {
     bool offline = false;
     bool thenPlay = false; // window: after the script, play on in real time until closed   //
                            // headless: requests wait for the script's `http reply`
-    bool verbose = false; // every log line on the terminal, not only warnings and errors
+    bool verbose = false;  // every log line on the terminal, not only warnings and errors
     bool help = false;
 };
 
