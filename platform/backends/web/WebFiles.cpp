@@ -89,16 +89,16 @@ std::optional<std::string> Files::readWhole(const std::string& path, size_t maxB
 bool Files::writeAtomic(const std::string& name, std::string_view bytes) {
     const std::string path = resolve(name);
     if (path.empty() || path.rfind(dataDir() + "/", 0) != 0) {
-        logLine("refused to write a file with an unsafe name");
+        logWarning("refused to write a file with an unsafe name");
         return false;
     }
     if (m_failStep > 0) {
-        logLine("cannot write " + path + ": writing failed (injected)");
+        logError("cannot write " + path + ": writing failed (injected)");
         return false;
     }
     const std::string key = storageKey(path);
     if (!pb_storage_set(key.data(), key.size(), bytes.data(), bytes.size())) {
-        logLine("cannot write " + path + ": the browser's storage refused it");
+        logError("cannot write " + path + ": the browser's storage refused it");
         return false;
     }
     return true;

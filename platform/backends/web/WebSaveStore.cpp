@@ -61,7 +61,7 @@ bool SaveStore::open(const std::string& path) {
     doc.Parse(text->data(), text->size());
     if (doc.HasParseError() || !doc.IsObject()) {
         // Nothing else can be done with a damaged document; start empty and say so.
-        logLine("save store: stored values unreadable, starting empty");
+        logWarning("save store: stored values unreadable, starting empty");
         return true;
     }
     for (const auto& member : doc.GetObject()) {
@@ -140,7 +140,7 @@ bool SaveStore::getBoolForKey(const std::string& key, bool def) {
 bool SaveStore::flush() {
     ensureOpen();
     if (!m_db) {
-        logLine("save store: not saved (no store)");
+        logWarning("save store: not saved (no store)");
         return false;
     }
     if (m_dirty.empty()) return true;
