@@ -86,6 +86,8 @@ def shown_characters(root, resources):
     for folder in ("Classes", "platform"):
         for dirpath, _, names in os.walk(os.path.join(root, folder)):
             sources += [os.path.join(dirpath, n) for n in names if n.endswith((".cpp", ".h"))]
+    page = os.path.join(root, "web", "page")
+    sources += [os.path.join(page, n) for n in os.listdir(page) if n.endswith((".js", ".html"))]
     sources.append(os.path.join(resources, "data.txt"))
     text_dir = os.path.join(resources, "text")
     if os.path.isdir(text_dir):

@@ -125,6 +125,20 @@ class Steps:
         time.sleep(0.3)
         self.shot("menu-zh")
 
+    def second_finger_ignored(self):
+        """A phone held with one finger resting on the screen: a second finger's tap on a
+        button does nothing (the first finger plays)."""
+        d = self.wait_menu()
+        rest = self.b.to_css(d, 160, 300)
+        button = self.b.to_css(d, 265, 60)  # settings
+        self.b.touch("touchStart", [rest])
+        self.b.touch("touchStart", [rest, button])
+        self.b.touch("touchEnd", [rest])
+        self.b.touch("touchEnd", [])
+        time.sleep(1.0)
+        d = self.b.dump()
+        assert self.on_menu(d) and not d["transition"], "the second finger's tap opened a screen"
+
     def menu_screens(self):
         # (button, what shows it, how to leave, screenshot)
         cases = [
@@ -238,6 +252,24 @@ class Steps:
         time.sleep(0.3)
         assert any(i.endswith("_en.png") for i in images(d)), images(d)
         self.shot("menu-en")
+
+    def quit_and_start_again(self):
+        """Quitting from the main menu (the back key, then the alert's first button) ends the
+        game; the page says so and a touch starts it again."""
+        self.wait_menu()
+        self.b.driver.find_element("tag name", "body").send_keys("\ue00c")  # Escape
+        self.b.wait("the quit question", lambda: self.b.js(
+            "return document.getElementById('alert').open"))
+        self.b.driver.find_element("css selector", "#alert-buttons button[data-index='0']").click()
+        self.b.wait("the game's end", lambda: self.b.js("return window.pb.ended === true"))
+        assert self.b.js("return !document.getElementById('loading').hidden")
+        self.b.driver.find_element("id", "loading").click()
+        self.b.wait("the first frame after starting again",
+                    lambda: self.b.js("return window.pb && !window.pb.ended && window.pb.firstFrameMs"),
+                    timeout=60)
+        time.sleep(1.0)
+        self.tap(160, 240)
+        self.wait_menu()
 
     def battle(self):
         self.wait_menu()
@@ -369,9 +401,11 @@ def main():
         steps = Steps(args, workdir)
         try:
             order = [("page headers", steps.page_headers), ("intro", steps.intro),
+                     ("second finger ignored", steps.second_finger_ignored),
                      ("menu screens", steps.menu_screens), ("sign in", steps.sign_in),
                      ("hidden page stops", steps.hidden_page_stops),
                      ("language survives reload", steps.language_survives_reload),
+                     ("quit and start again", steps.quit_and_start_again),
                      ("battle to a result", steps.battle),
                      ("nothing missing, no page error", steps.no_misses)]
             for name, fn in order:

@@ -694,7 +694,9 @@
     const force = redraw;
     redraw = false;
     try {
-      if (wasm.pb_web_frame(dt, force ? 1 : 0) && pb.firstFrameMs === null) firstFrame();
+      const drew = wasm.pb_web_frame(dt, force ? 1 : 0);
+      if (drew === 2) { ended(); return; }
+      if (drew && pb.firstFrameMs === null) firstFrame();
     } catch (e) {
       pb.errors.push(`frame: ${e}`);
       console.error(e);
@@ -702,6 +704,16 @@
     }
     ++pb.frames;
     requestAnimationFrame(frame);
+  }
+  // The player quit: the last picture stays, and a touch starts the game again.
+  function ended() {
+    pb.ended = true;
+    loadingEl.querySelector('.spinner').hidden = true;
+    loadingText.textContent = storedLanguage() === '1' ? '遊戲已結束，點擊重新開始' : 'The game has ended. Tap to play again.';
+    loadingEl.hidden = false;
+    loadingEl.style.pointerEvents = 'auto';
+    loadingEl.style.background = 'rgba(0, 0, 0, 0.6)';
+    loadingEl.addEventListener('click', () => location.reload(), { once: true });
   }
   function firstFrame() {
     pb.firstFrameMs = performance.now();

@@ -267,8 +267,10 @@ std::string WebBackend::dump() {
 extern "C" {
 
 // draw: 1 draws the frame, 0 draws it when something changed, -1 runs it without drawing
-// (the tests' fast-forward).
+// (the tests' fast-forward). Returns 1 when it drew, 0 when not, 2 once the game has ended
+// (the player quit): a page cannot close itself, so the loader offers to start again.
 __attribute__((export_name("pb_web_frame"))) int pb_web_frame(double dt, int draw) {
+    if (platform::Director::getInstance().isEnded()) return 2;
     return platform::web::WebBackend::instance().frame(dt, draw > 0, draw < 0) ? 1 : 0;
 }
 
