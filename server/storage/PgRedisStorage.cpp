@@ -527,7 +527,7 @@ void PgRedisStorage::readerLoop() {
 
 void PgRedisStorage::answer(std::unique_ptr<redis::Conn>& conn, std::vector<Ask>& asks) {
     try {
-        if (!conn || conn->broken()) {
+        if (!conn || !conn->stillOpen()) {
             conn.reset();
             conn = std::make_unique<redis::Conn>(redis_.address());
         }

@@ -1,6 +1,7 @@
 #include "storage/Redis.h"
 
 #include <hiredis/hiredis.h>
+#include <poll.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -124,6 +125,12 @@ bool Conn::broken() const {
     return !c_ || c_->err != 0;
 }
 
+bool Conn::stillOpen() const {
+    if (broken()) return false;
+    pollfd p{c_->fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 0;
+}
+
 const std::string& Conn::runId() {
     if (runId_.empty()) {
         std::string info = asString(command({"INFO", "server"}).get());
@@ -202,13 +209,16 @@ Reply Conn::script(const std::string& body, const std::vector<std::string>& keys
 }
 
 Pool::Lease Pool::take() {
-    {
-        std::lock_guard lock(mutex_);
-        if (!idle_.empty()) {
-            auto c = std::move(idle_.back());
+    for (;;) {
+        std::unique_ptr<Conn> c;
+        {
+            std::lock_guard lock(mutex_);
+            if (idle_.empty()) break;
+            c = std::move(idle_.back());
             idle_.pop_back();
-            return Lease(*this, std::move(c));
         }
+        if (c->stillOpen()) return Lease(*this, std::move(c));
+        // Redis restarted: this one and its idle neighbours are closed.
     }
     return Lease(*this, std::make_unique<Conn>(address_));
 }

@@ -69,6 +69,9 @@ class Conn {
                  const std::vector<std::string>& args);
 
     bool broken() const;
+    // False when Redis has closed this idle connection (it restarted): an idle connection
+    // has nothing to read otherwise. Sends nothing.
+    bool stillOpen() const;
 
     // The Redis process's run id (INFO server), asked once per connection: it changes whenever
     // Redis restarts, whatever it may have reloaded from disk.
