@@ -200,11 +200,12 @@ PgRedisStorage::PgRedisStorage(PgRedisOptions options)
                 // A new store, or a Redis that restarted or lost its keys: rank everybody
                 // before the first request rather than answer 503 until a rebuild ends.
                 try {
-                    auto report = rebuildRanks();
-                    std::fprintf(stderr,
-                                 "storage: Redis had no current ranking; rebuilt it from "
-                                 "PostgreSQL (%lld players)\n",
-                                 static_cast<long long>(report.players));
+                    auto report = rebuildRanks(true);
+                    if (report.players >= 0)
+                        std::fprintf(stderr,
+                                     "storage: Redis had no current ranking; rebuilt it from "
+                                     "PostgreSQL (%lld players)\n",
+                                     static_cast<long long>(report.players));
                 } catch (const RebuildBusy&) {
                     // Another instance is rebuilding; ranking lists answer 503 until it ends.
                 }
