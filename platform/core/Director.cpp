@@ -115,6 +115,8 @@ void Director::finishTransition() {
     markSceneChanged();
     RefPtr<Scene> old = std::move(m_outgoing);
     m_outgoing.reset();
+    // What the leaving screen still asked while it slid away goes with it.
+    Alerts::getInstance().closeAlertsOf(old.get());
     m_running->setPosition(m_runningHome);
     old->onExit();
     old->cleanup();

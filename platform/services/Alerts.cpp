@@ -32,6 +32,12 @@ const void* ownerScene(const Ref* keepAlive) {
 int Alerts::show(Alert alert, RefPtr<Ref> keepAlive, Handler onAnswer) {
     const int id = m_nextId++;
     const void* owner = ownerScene(keepAlive.get());
+    // A screen on its way out (sliding away under the next one) asks nothing any more: the
+    // question would come up over the next screen.
+    if (owner && owner == Director::getInstance().getOutgoingScene()) {
+        logLine("alert dropped: its screen is being replaced");
+        return id;
+    }
     OpenAlert open{id, std::move(alert), std::move(keepAlive), std::move(onAnswer), owner};
     if (m_open.empty())
         m_open.push_back(std::move(open));

@@ -39,7 +39,8 @@ class Alerts {
     // has gone (as the phone's dialogs do: one at a time, in order). keepAlive (may be null) is
     // held until the alert has been answered or closed, onAnswer (may be empty) runs with the
     // answer. Returns its id. The alert belongs to the scene of keepAlive when that is a node
-    // on a scene, else to the scene that is about to run (a replacement queued) or running.
+    // on a scene, else to the scene that is about to run (a replacement queued) or running;
+    // one of a scene that is sliding out is not shown at all.
     int show(Alert alert, RefPtr<Ref> keepAlive = nullptr, Handler onAnswer = nullptr);
     // An alert with the one button "OK" and no handler.
     int messageBox(const std::string& title, const std::string& message);

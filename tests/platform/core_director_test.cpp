@@ -182,12 +182,21 @@ TEST_F(DirectorTest, AReplacedSceneTakesItsAlertsWithIt) {
     EXPECT_EQ(answered, 0) << "a closed alert is not an answer";
     EXPECT_EQ(layer->getReferenceCount(), 2u) << "the alert let go of the screen";
 
-    // A slide-in: the outgoing scene's alerts close as the change starts.
+    // A slide-in: the outgoing scene's alerts close as the change starts, and one it asks for
+    // while it slides away (a timer of its own) never comes up over the next screen.
+    auto leaving = makeRef<Layer>();
+    next->addChild(leaving);
     auto later = makeRef<CountedScene>();
     director().replaceScene(later.get(), SceneTransition::slideInFromBottom(0.2));
     frames(1);
     EXPECT_TRUE(director().isInTransition());
     EXPECT_TRUE(alerts.openAlerts().empty());
+    alerts.show(Alert{}, leaving, handler);
+    EXPECT_TRUE(alerts.openAlerts().empty());
+    frames(20);
+    EXPECT_FALSE(director().isInTransition());
+    EXPECT_TRUE(alerts.openAlerts().empty());
+    EXPECT_EQ(answered, 0);
     alerts.clear();
 }
 
