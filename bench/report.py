@@ -163,6 +163,12 @@ def build(directory):
     fms = frame["cpu_ns"] / 1e6 if frame else None
     t.add("game SDL 640×960", "made-up busy frame (every node kind, turned tiles)", fms, FRAME_MS,
           div(fms, FRAME_MS), "", None, "ms", " (frame)")
+    veil = sdl.get("BM_PauseVeilFrame/0")
+    veil_tri = sdl.get("BM_PauseVeilFrame/1")
+    vms = veil["cpu_ns"] / 1e6 if veil else None
+    tms = veil_tri["cpu_ns"] / 1e6 if veil_tri else None
+    t.add("game SDL 640×960", "a picture under the pause veil (tall translucent gradient), a frame",
+          vms, tms, div(vms, tms), "", None, "ms", " (the veil drawn per pixel as triangles)")
     sizes = sorted({n.split("/")[1] for n in sdl if n.startswith("BM_SceneGraphSprites/")},
                    key=int)
     for n in sizes:

@@ -6,6 +6,7 @@
 #include "platform/core/ContentScale.h"
 #include "platform/core/Director.h"
 #include "platform/core/FileUtils.h"
+#include "platform/core/GradientLayer.h"
 #include "platform/core/Label.h"
 #include "platform/core/ProgressBar.h"
 #include "platform/core/Scene.h"
@@ -241,9 +242,47 @@ void warmUpSdl() {
 
 } // namespace
 
+// The battle's pause veil over a full-screen picture: a translucent white gradient twice the
+// screen's height reaching below it. Arg 0: as drawn (baked once, then copied); arg 1: the
+// same picture turned half round with its colours swapped, which the renderer must draw
+// through its per-pixel triangle path, as it drew every gradient before.
+void BM_PauseVeilFrame(benchmark::State& state) {
+    auto w = openWindow();
+    if (!w) {
+        state.SkipWithError("no window");
+        return;
+    }
+    const bool triangles = state.range(0) == 1;
+    auto scene = Scene::create();
+    auto bg = Sprite::create("bg.png");
+    bg->setPosition(160, 240);
+    scene->addChild(bg);
+    const Color4B top(255, 255, 255, 100), bottom(255, 255, 255, 255);
+    auto veil = triangles ? GradientLayer::create(bottom, top, 320, 960)
+                          : GradientLayer::create(top, bottom, 320, 960);
+    if (triangles) {
+        veil->ignoreAnchorPointForPosition(false);
+        veil->setAnchorPoint({0.5f, 0.5f});
+        veil->setRotation(180);
+        veil->setPosition(160, 430);
+    } else {
+        veil->setPosition(0, -50);
+    }
+    scene->addChild(veil);
+    Director::getInstance().runWithScene(scene);
+    w->renderFrame();
+    for (auto _ : state) {
+        w->renderFrame();
+        SDL_RenderFlush(w->video().renderer());
+    }
+    Director::getInstance().reset();
+    TextureCache::getInstance().removeAllTextures();
+}
+
 BENCHMARK(BM_SceneGraphSprites)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareRenderCopy)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BattleCascadeFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PauseVeilFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
 BENCHMARK(BM_EmptySdlStart)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
 int main(int argc, char** argv) {
