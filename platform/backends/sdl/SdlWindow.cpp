@@ -204,9 +204,14 @@ int runWindow(Application& app, const WindowOptions& options, std::istream* scri
         // Which driver and renderer a run got (a real window, or the offscreen fallback) is
         // the first thing to know when a picture looks wrong.
         const char* driver = SDL_GetCurrentVideoDriver();
+        int ww = 0, wh = 0;
+        SDL_GetWindowSize(w->video().window(), &ww, &wh);
         err << "window: video driver " << (driver ? driver : "?") << ", renderer "
             << w->video().rendererName() << ", " << w->video().frameWidth() << "x"
-            << w->video().frameHeight() << '\n';
+            << w->video().frameHeight();
+        if (ww != w->video().frameWidth() || wh != w->video().frameHeight())
+            err << " in a " << ww << "x" << wh << " window";
+        err << '\n';
     }
     (void)setIcon(*w, options);
     // Kept however the run ends (the window closed, the game ended).
