@@ -51,12 +51,8 @@ void AppDelegate::setBackgroundHook(std::function<void()> hook) {
 }
 
 platform::Size AppDelegate::designSizeFor(platform::Size framePixels) {
-    if (framePixels.width <= 0 || framePixels.height <= 0)
-        return {320, 480}; // no usable frame: the art's own 2:3 frame
-    // The screens are laid out for shapes from 3:4 to 9:16; a wider or taller frame shows the
-    // nearest of those, and the window puts bars beside or above it.
-    const float height = 320 / framePixels.width * framePixels.height;
-    return {320, std::clamp(height, 320.0f * 4 / 3, 320.0f * 16 / 9)};
+    // One rule for every backend: the window and the browser size their pictures by it too.
+    return platform::Director::designSizeForFrame(framePixels);
 }
 
 bool AppDelegate::applicationDidFinishLaunching() {

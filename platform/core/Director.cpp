@@ -30,6 +30,13 @@ float Director::getContentScaleFactor() const {
     return contentScaleFactor();
 }
 
+Size Director::designSizeForFrame(Size framePixels) {
+    constexpr float kWidth = 320, kLayoutHeight = 480, kTallest = kWidth * 16 / 9;
+    if (!(framePixels.width > 0) || !(framePixels.height > 0)) return {kWidth, kLayoutHeight};
+    const float height = kWidth / framePixels.width * framePixels.height;
+    return {kWidth, std::clamp(height, kLayoutHeight, kTallest)};
+}
+
 void Director::setDesignResolutionSize(Size designSize) {
     if (designSize.width > 0 && designSize.height > 0) m_designSize = designSize;
 }

@@ -31,6 +31,11 @@ class Director {
     // Pixels per design unit of the art; also what textures and frames measure by.
     void setContentScaleFactor(float scale);
     float getContentScaleFactor() const;
+    // The design area for a frame of that many pixels: 320 units wide; 480 high for frames
+    // as wide as 2:3 or wider (the backends put bars at the sides), the frame's own height up to
+    // 9:16, and no taller than 9:16 (bars above and below). Every screen lays out a 480-unit
+    // frame centred in it, so a shorter area would cut its top and bottom rows.
+    static Size designSizeForFrame(Size framePixels);
     // The design area, stretched to the whole frame (exact fit).
     void setDesignResolutionSize(Size designSize);
     // The window in design units.

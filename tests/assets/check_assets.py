@@ -234,26 +234,42 @@ class ManifestTests(unittest.TestCase):
             self.assertLessEqual(max(f["size"]), 35, "%s must fit a 35-unit cell" % f["name"])
 
     def test_backgrounds_cover_the_frame_where_they_are_placed(self):
-        # name, where it is found, scale, placed by centre (cx, cy) or by lower-left corner (x, y)
+        # The design area of a frame: 320 wide, 480 high up to 2:3 and wider (bars at the
+        # sides), the frame's own shape up to 9:16 (platform/core Director::designSizeForFrame).
+        def design_height(w, h):
+            return min(max(320 / w * h, 480), 320 * 16 / 9)
+
+        # name, where it is found, scale, placed by centre (cx, cy) or by lower-left corner
+        # (x, y), and whether its screen raises the 480-unit layout by (H - 480) / 2
         cases = [
-            ("bg_game.png", IMAGES, (1, 0.86), "centre", (160, 240)),
-            ("bg_game_help.png", IMAGES, (1, 0.86), "centre", (160, 240)),
-            ("02.png", IMAGES, (0.85, 0.85), "corner", (0, -60)),
-            (G + "09_intro/setting_kw.png", IMAGES, (0.85, 0.85), "corner", (0, -60)),
-            (G + "09_intro/bg.png", IMAGES, (0.85, 0.85), "centre", (160, 300)),
-            ("bg3.jpg", IMAGES, (1, 1), "centre", (160, 240)),
-            ("target_background.png", SHEETS["enemyInfo.plist"], (0.85, 0.85), "corner", (0, -60)),
-            ("bg.png", SHEETS["ranking.plist"], (1, 1), "centre", (160, 240)),
+            ("bg_game.png", IMAGES, (1, 0.86), "centre", (160, 240), True),
+            ("bg_game_help.png", IMAGES, (1, 0.86), "centre", (160, 240), True),
+            ("02.png", IMAGES, (0.85, 0.85), "corner", (0, -60), True),
+            (G + "09_intro/setting_kw.png", IMAGES, (0.85, 0.85), "corner", (0, -60), True),
+            (G + "09_intro/bg.png", IMAGES, (0.85, 0.85), "centre", (160, 300), False),
+            (G + "09_intro/frnt.png", IMAGES, (0.85, 0.85), "centre", (160, 300), False),
+            ("target_background.png", SHEETS["enemyInfo.plist"], (0.85, 0.85), "corner", (0, -60), True),
+            ("bg.png", SHEETS["ranking.plist"], (1, 1), "centre", ("w/2", "H/2"), False),
         ]
-        for name, where, (sx, sy), how, (x, y) in cases:
-            with self.subTest(background=name):
-                e = where[name] if where is IMAGES else next(f for f in where["frames"] if f["name"] == name)
-                w, h = e["size"][0] * sx, e["size"][1] * sy
-                left, bottom = (x - w / 2, y - h / 2) if how == "centre" else (x, y)
-                self.assertLessEqual(left, 0)
-                self.assertLessEqual(bottom, 0)
-                self.assertGreaterEqual(left + w, 320)
-                self.assertGreaterEqual(bottom + h, 480)
+        # The menu's sky and ground sit at (w/2, H/2) of a layer raised by (H - 480) / 2, as a
+        # file and as frames of the menu's sheet.
+        for name in ("bg3.jpg", "bg1.png"):
+            cases.append((name, IMAGES, (1, 1), "centre", ("w/2", "H/2"), True))
+            cases.append((name, SHEETS["mainMenu.plist"], (1, 1), "centre", ("w/2", "H/2"), True))
+        for fw, fh in ((640, 960), (768, 1024), (720, 1280)):
+            H = design_height(fw, fh)
+            for name, where, (sx, sy), how, (x, y), raised in cases:
+                with self.subTest(background=name, frame="%dx%d" % (fw, fh)):
+                    e = where[name] if where is IMAGES else next(f for f in where["frames"] if f["name"] == name)
+                    x = 160 if x == "w/2" else x
+                    y = H / 2 if y == "H/2" else y
+                    y += (H - 480) / 2 if raised else 0
+                    w, h = e["size"][0] * sx, e["size"][1] * sy
+                    left, bottom = (x - w / 2, y - h / 2) if how == "centre" else (x, y)
+                    self.assertLessEqual(left, 0)
+                    self.assertLessEqual(bottom, 0)
+                    self.assertGreaterEqual(left + w, 320)
+                    self.assertGreaterEqual(bottom + h, H)
 
     def test_a_frame_name_means_one_picture_whichever_sheet_holds_it(self):
         # the frame cache is global: two sheets with one name must not disagree about its size

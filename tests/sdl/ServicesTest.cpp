@@ -16,12 +16,10 @@ struct FrameCase {
     float designHeight;
 };
 
-TEST(DesignSize, FollowsTheFrameAspectRatio) {
-    const FrameCase cases[] = {{640, 960, 480},
-                               {768, 1024, 426.6667f},
-                               {720, 1280, 568.8889f},
-                               {320, 480, 480},
-                               {0, 0, 480}};
+// The window's own figure is the game's rule (never shorter than the 480-unit layout).
+TEST(DesignSize, FollowsTheFrameAspectRatioFrom2x3To9x16) {
+    const FrameCase cases[] = {{640, 960, 480},        {768, 1024, 480}, {1080, 2340, 568.8889f},
+                               {720, 1280, 568.8889f}, {320, 480, 480},  {0, 0, 480}};
     for (const FrameCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
         const Size d = designSizeForFrame(c.w, c.h);

@@ -121,17 +121,22 @@ TEST_F(AppDelegateTest, FirstScreenComesFromTheRegisteredFactory) {
     EXPECT_STREQ(platform::Director::getInstance().getRunningScene()->className(), "Scene");
 }
 
-TEST(DesignSizeTest, WidthIs320AndHeightFollowsTheFrameWithinTheShapesOfTheScreens) {
+// Every screen lays out a 480-unit frame centred in the design area, so the area is never
+// shorter than 480: frames wider than 2:3 (3:4, square, landscape) show the 2:3 layout with bars
+// at the sides, where a 426.67-unit area would cut the battle's clock and the Back buttons.
+TEST(DesignSizeTest, WidthIs320AndHeightFollowsTheFrameFrom2x3To9x16) {
     struct Case {
         float w, h, expectedHeight;
     } cases[] = {{640, 960, 480},
-                 {768, 1024, 426.6667f},
-                 {720, 1280, 568.8889f},
                  {320, 480, 480},
+                 {720, 1280, 568.8889f},
                  {1080, 1920, 568.8889f},
-                 // Wider than 3:4 or taller than 9:16: the nearest shape the screens are made for.
-                 {600, 600, 426.6667f},
-                 {1280, 720, 426.6667f},
+                 {600, 900 * 1.1f, 528}, // between 2:3 and 9:16: the frame's own shape
+                 // Wider than 2:3: the 2:3 layout.
+                 {768, 1024, 480},
+                 {600, 600, 480},
+                 {1280, 720, 480},
+                 // Taller than 9:16: the 9:16 area.
                  {1080, 2340, 568.8889f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
@@ -139,8 +144,11 @@ TEST(DesignSizeTest, WidthIs320AndHeightFollowsTheFrameWithinTheShapesOfTheScree
         EXPECT_FLOAT_EQ(size.width, 320);
         EXPECT_NEAR(size.height, c.expectedHeight, 1e-3);
     }
-    platform::Size none = AppDelegate::designSizeFor({0, 0});
-    EXPECT_FALSE(std::isinf(none.height) || std::isnan(none.height));
+    for (platform::Size bad :
+         {platform::Size{0, 0}, platform::Size{640, 0}, platform::Size{-1, 5}}) {
+        platform::Size none = AppDelegate::designSizeFor(bad);
+        EXPECT_FLOAT_EQ(none.height, 480);
+    }
 }
 
 TEST_F(AppDelegateTest, BackgroundAndForegroundStopAndRestartLoopAndMusic) {

@@ -64,11 +64,100 @@ def glow(w, h, art):
     return c.finish()
 
 
+def _unit(w, name):
+    return w / 320.0 if name not in ("gallery", "settings", "briefing", "intro_bg", "intro_front") else w / 377.0
+
+
 def scene(w, h, art):
+    """A background. With "extend": [top, bottom] (picture units) the picture is drawn at its
+    first height, h minus both, and continued above and below: the screens place it where they
+    always did, and the rows a taller screen shows beyond the 480-unit layout are sky, ground or
+    pattern instead of black."""
     name = art["scene"]
+    u = _unit(w, name)
+    top, bottom = (int(round(v * u)) for v in art.get("extend", [0, 0]))
+    if top < 0 or bottom < 0 or top + bottom >= h:
+        raise ValueError("scene %r: bad extension %r" % (name, art.get("extend")))
+    core = _scene_core(w, h - top - bottom, art, name, u)  # a Canvas, at SS times the size
+    if not top and not bottom:
+        return core.finish()
+    c = Canvas(w, h)
+    _continue(c, name, top, h - top - bottom, art, u)
+    c.paste(core, 0, top)
+    return c.finish()
+
+
+def _continue(c, name, top, h0, art, u):
+    """Draws what lies beyond a background's first h0 rows, in the whole canvas c whose rows
+    top .. top + h0 the first picture covers afterwards; patterns keep their phase across the
+    seam and gradients go on from the colour at the seam."""
+    w, h = c.w, c.h
+    rnd = random.Random(art.get("seed", 7) * 7919 + 1)
+    end = top + h0  # the first row below the first picture
+    if name in ("battle", "battle_help"):
+        help_ = name == "battle_help"
+        sky = (255, 226, 140) if help_ else (150, 210, 245)
+        c.vgradient((0, 0, w, top + 1), darker(sky, 0.12) + (255,), sky + (255,))
+        if help_:
+            cx, cy = w / 2, top + h0 * 0.2
+            for i in range(14):
+                a = math.radians(i * 360 / 14)
+                c.poly([(cx, cy), (cx + math.cos(a) * w, cy + math.sin(a) * w),
+                        (cx + math.cos(a + 0.12) * w, cy + math.sin(a + 0.12) * w)], fill=(255, 255, 255, 60))
+        # the first picture's clouds again, so that one crossing its top edge goes on above it
+        first = random.Random(art.get("seed", 7))
+        for i in range(4):
+            _cloud(c, first.uniform(0, w), top + first.uniform(h0 * 0.04, h0 * 0.16), first.uniform(12, 20) * u, first, 220)
+        for i in range(2):
+            _cloud(c, rnd.uniform(0, w), rnd.uniform(top * 0.25, top * 0.6), rnd.uniform(10, 15) * u, rnd, 200)
+        floor = (214, 196, 170)
+        c.vgradient((0, end - 1, w, h), floor + (255,), darker(floor, 0.06) + (255,))
+        step = 35 * u * 2 / 0.86 / 2
+        y, i = top + h0 * 0.34, 0
+        while y < h:
+            if y + step > end:
+                x = (i % 2) * step
+                while x < w:
+                    c.rrect((x + 2, y + 2, x + step - 2, y + step - 2), step * 0.2, fill=(255, 255, 255, 40))
+                    x += step * 2
+            y += step
+            i += 1
+    elif name == "menu_sky":
+        c.vgradient((0, 0, w, top + 1), (96, 176, 244, 255), (120, 196, 250, 255))
+        c.vgradient((0, end - 1, w, h), (255, 236, 200, 255), (255, 240, 212, 255))
+    elif name == "menu_ground":
+        grass = (96, 170, 90)
+        c.rrect((-10, end - 2, w + 10, h + 10), 0, fill=grass + (255,))
+        for i in range(int(12 * (h - end) / (h0 * 0.4)) + 1):
+            c.circle(rnd.uniform(0, w), rnd.uniform(end + 3 * u, h), rnd.uniform(1.5, 3) * u,
+                     fill=rnd.choice([SUN, WHITE, PINK]) + (230,))
+    elif name == "settings":
+        c.vgradient((0, 0, w, top + 1), (255, 238, 214, 255), (255, 230, 200, 255))
+        d = int(24 * u)
+        for k in range(-(top // d) - 1, 0):
+            y = top + k * d
+            for x in range(0, int(w), d):
+                if (x // d + k) % 2 == 0:
+                    c.circle(x + 12 * u, y + 12 * u, 3 * u, fill=(255, 255, 255, 70))
+    elif name == "gallery":
+        c.vgradient((0, 0, w, top + 1), (254, 240, 214, 255), (252, 232, 200, 255))
+        step = 34 * u
+        for row in range(-int(top / step) - 1, 1):
+            for col in range(int(w / step) + 2):
+                x = col * step + (step / 2 if row % 2 else 0)
+                y = top + row * step
+                c.poly([(x, y - 5 * u), (x + 5 * u, y), (x, y + 5 * u), (x - 5 * u, y)], fill=(255, 255, 255, 70))
+    elif name == "briefing":
+        c.vgradient((0, 0, w, top + 1), (204, 160, 112, 255), (196, 150, 100, 255))
+        for i in range(int(300 * top / h0) + 1):
+            c.circle(rnd.uniform(0, w), rnd.uniform(0, top), rnd.uniform(0.6, 1.6) * u, fill=(120, 80, 50, 90))
+    else:
+        raise ValueError("scene %r cannot be extended" % name)
+
+
+def _scene_core(w, h, art, name, u):
     rnd = random.Random(art.get("seed", 7))
     c = Canvas(w, h)
-    u = w / 320.0 if name not in ("gallery", "settings", "briefing", "intro_bg", "intro_front") else w / 377.0
     if name in ("battle", "battle_help"):
         help_ = name == "battle_help"
         top, mid = ((255, 226, 140), (255, 170, 110)) if help_ else ((150, 210, 245), (230, 244, 250))
@@ -165,7 +254,7 @@ def scene(w, h, art):
             figures.draw_figure(c, who, w * (0.24 + i * 0.18), h * 0.71, 70 * u * (1.15 if who == "gorilla" else 1.0))
     else:
         raise ValueError("unknown scene %r" % name)
-    return c.finish()
+    return c
 
 
 # ---- the collection's items -------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "platform/backends/sdl/SdlVideo.h"
 
+#include "platform/core/Director.h"
 #include "platform/services/Log.h"
 
 #include <algorithm>
@@ -10,7 +11,6 @@
 namespace platform::sdl {
 
 namespace {
-constexpr float kDesignWidth = SdlVideo::kDesignWidth;
 // Room left on the usable area for the window manager's frame and title bar, which SDL cannot
 // measure before the window exists.
 constexpr int kDecorationWidth = 16, kDecorationHeight = 48;
@@ -56,8 +56,8 @@ bool mayHaveGpu() {
 } // namespace
 
 Size designSizeForFrame(int frameWidth, int frameHeight) {
-    if (frameWidth <= 0 || frameHeight <= 0) return {kDesignWidth, 480.0f};
-    return {kDesignWidth, kDesignWidth / static_cast<float>(frameWidth) * frameHeight};
+    return Director::designSizeForFrame(
+        {static_cast<float>(frameWidth), static_cast<float>(frameHeight)});
 }
 
 std::unique_ptr<SdlVideo> SdlVideo::create(const VideoOptions& options, std::string* error) {
@@ -72,7 +72,8 @@ std::unique_ptr<SdlVideo> SdlVideo::create(const VideoOptions& options, std::str
     v->m_frameW = options.frameWidth > 0 ? options.frameWidth : 640;
     v->m_frameH = options.frameHeight > 0 ? options.frameHeight : 960;
     v->m_design = designSizeForFrame(v->m_frameW, v->m_frameH);
-    v->m_pixelsPerUnit = static_cast<float>(v->m_frameW) / kDesignWidth;
+    v->m_pixelsPerUnit = std::min(static_cast<float>(v->m_frameW) / v->m_design.width,
+                                  static_cast<float>(v->m_frameH) / v->m_design.height);
 
     Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI;
     flags |= options.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;

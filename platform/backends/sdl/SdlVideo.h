@@ -12,7 +12,8 @@
 namespace platform::sdl {
 
 // How the window is opened. The frame is the picture's size in pixels as the game lays it out;
-// the design area is always 320 units wide and as tall as the frame's aspect ratio makes it.
+// the design area is 320 units wide and as tall as Director::designSizeForFrame makes it (bars
+// fill what the frame has beyond it).
 // The window itself may be any size: the design area is scaled into it, aspect kept.
 struct VideoOptions {
     int frameWidth = 640;
@@ -102,7 +103,7 @@ class SdlVideo {
     WindowPlacement m_windowed;
 };
 
-// The design size of a frame: width 320, height 320 / w * h.
+// The design size of a frame (Director::designSizeForFrame).
 Size designSizeForFrame(int frameWidth, int frameHeight);
 
 } // namespace platform::sdl

@@ -101,8 +101,9 @@ bool WebBackend::start(Application& app, Size framePixels) {
     Director& d = Director::getInstance();
     d.setFrameSize(framePixels);
     // The measurer needs the design scale before the first label is made.
-    m_renderer.setDesign({320, 320 * framePixels.height / framePixels.width},
-                         framePixels.width / 320);
+    const Size design = Director::designSizeForFrame(framePixels);
+    m_renderer.setDesign(
+        design, std::min(framePixels.width / design.width, framePixels.height / design.height));
     if (!app.applicationDidFinishLaunching()) return false;
     syncDesign();
     return true;
@@ -110,7 +111,8 @@ bool WebBackend::start(Application& app, Size framePixels) {
 
 void WebBackend::syncDesign() {
     const Size win = Director::getInstance().getWinSize();
-    if (win.width > 0 && win.height > 0) m_renderer.setDesign(win, m_frame.width / win.width);
+    if (win.width > 0 && win.height > 0)
+        m_renderer.setDesign(win, std::min(m_frame.width / win.width, m_frame.height / win.height));
 }
 
 void WebBackend::resize(Size framePixels) {
