@@ -8,8 +8,10 @@ pipe: buttons are found in its dumps and tapped where they are, so the walk hold
   screens: intro, menu, settings, disclaimer, gallery, gallery-item, gallery-character, ranking,
            briefing, briefing-tutorial, battle-ready, battle, pause, quit, lose, win-popups, win
 
-Fails when a picture is blank or of one colour, when two pictures in a row are the same, when a
-button to press is not on screen, or when the game stops with an error. The pictures go to
+Fails when a picture is blank or of one colour, when two pictures in a row are the same, when the
+top or bottom row of the design area (inside the window's bars) is bare black (a background that
+does not reach the edge), when a button to press is not on screen, or when the game stops with
+an error. The pictures go to
 <out>/<W>x<H>/game-<screen>-<zh|en>.png.
 """
 import argparse
@@ -293,6 +295,34 @@ def walk_screens(args, size, language):
     return shots
 
 
+def design_area(w, h):
+    """Where the window draws the design area in a w x h frame, as (x, y, width, height): 320
+    units wide, 480 to 568.9 high (platform/core Director::designSizeForFrame), centred with bars
+    beside or above it."""
+    aspect = 320 / min(max(320 / w * h, 480), 320 * 16 / 9)
+    if w / h > aspect + 1e-4:
+        vw = round(h * aspect)
+        return (w - vw) // 2, 0, vw, h
+    if w / h < aspect - 1e-4:
+        vh = round(w / aspect)
+        return 0, (h - vh) // 2, w, vh
+    return 0, 0, w, h
+
+
+# Screens whose own art is black at an edge: the intro's front picture starts tinted black.
+BLACK_EDGE_ALLOWED = ("game-intro-",)
+
+
+def bare_edge(rgb):
+    """The name of an edge row of the design area that is black from side to side, or None."""
+    x, y, w, h = design_area(*rgb.size)
+    for name, row in (("top", y), ("bottom", y + h - 1)):
+        strip = rgb.crop((x, row, x + w, row + 1))
+        if strip.getcolors(maxcolors=4) == [(w, (0, 0, 0))]:
+            return name
+    return None
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--game", required=True)
@@ -320,6 +350,9 @@ def main():
                 colours = rgb.getcolors(maxcolors=1 << 20)
                 if colours is not None and len(colours) <= 8:
                     fail(f"{path}: {len(colours)} colours; the screen was not drawn")
+                edge = bare_edge(rgb)
+                if edge and not os.path.basename(path).startswith(BLACK_EDGE_ALLOWED):
+                    fail(f"{path}: the {edge} row of the design area is bare black")
                 if previous is not None and ImageChops.difference(previous, rgb).getbbox() is None:
                     fail(f"{path} is the same picture as the screen before it")
                 previous = rgb
