@@ -180,7 +180,8 @@ TEST_P(TextFit, TheBriefingTextStaysOnItsCardAboveTheButtons) {
         const std::vector<Label*> labels = all<Label>(scene);
         ASSERT_EQ(labels.size(), 1u);
         // The notes card of the background (tools/artgen scenes.py, "briefing"): x 22..355,
-        // y 312..560 from the top of its 377 x 636 picture, inside a 2-unit outline.
+        // y 312..560 from the top of its first 377 x 636 picture, inside a 2-unit outline (the
+        // rows drawn above that picture for tall screens leave its lower part where it was).
         Sprite* background = spriteShowing(scene, "target_background");
         ASSERT_TRUE(background);
         const Box card = toWindow(background, Rect(22, 636 - 560, 333, 248)).inset(2 * 0.85f);
@@ -306,7 +307,8 @@ TEST_P(TextFit, TheSettingsHintStandsBesideItsButtonOnThePanel) {
     Sprite* background = spriteShowing(settings.get(), "setting_kw");
     ASSERT_TRUE(hint && background);
     // The panel of the background (tools/artgen scenes.py, "settings"): x 20..357, y 150..516
-    // from the top of its 377 x 636 picture, inside a 2-unit outline.
+    // from the top of its first 377 x 636 picture (rows drawn above it for tall screens), inside
+    // a 2-unit outline.
     const Box panel = toWindow(background, Rect(20, 636 - 516, 337, 366)).inset(2 * 0.85f);
     SCOPED_TRACE(m_where);
     EXPECT_TRUE(boundsOf(hint).inside(panel)) << boundsOf(hint) << " out of " << panel;
