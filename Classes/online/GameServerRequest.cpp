@@ -232,10 +232,22 @@ platform::RefPtr<DataDict> GameServerRequest::handleRankingReply(platform::Ref* 
     return Utils::getJsonDataFromString(*body);
 }
 
-bool GameServerRequest::scoreTaken(const platform::HttpResponse* response) {
-    std::optional<std::string> body = okBody(response);
-    if (!body) return false;
+namespace {
+// The "system" code of a 200 reply; empty when there is none.
+std::string systemCode(const platform::HttpResponse* response) {
+    std::optional<std::string> body = GameServerRequest::okBody(response);
+    if (!body) return {};
     platform::RefPtr<DataDict> reply = Utils::getJsonDataFromString(*body);
     DataDict* system = reply->dictForKey("system");
-    return system && system->stringForKey("code") == "100";
+    return system ? system->stringForKey("code") : std::string();
+}
+} // namespace
+
+bool GameServerRequest::scoreTaken(const platform::HttpResponse* response) {
+    return systemCode(response) == "100";
+}
+
+bool GameServerRequest::scoreRefusedForGood(const platform::HttpResponse* response) {
+    const std::string code = systemCode(response);
+    return code == "104" || code == "106";
 }

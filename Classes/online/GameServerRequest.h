@@ -89,6 +89,9 @@ class GameServerRequest {
                                                          bool* failed = nullptr);
     // Whether the server took a score submission: status 200 with the code "100".
     static bool scoreTaken(const platform::HttpResponse* response);
+    // Whether the server refused a score submission for good: the same score sent again can
+    // never be taken (code "104", a malformed request, or "106", more than a battle can give).
+    static bool scoreRefusedForGood(const platform::HttpResponse* response);
     // Why a request brought no usable reply, for the log ("timed out", "status 503", ...).
     static std::string failureOf(const platform::HttpResponse* response);
 

@@ -56,6 +56,14 @@ int PendingBest::pending() {
 void PendingBest::onSubmitted(int score, const platform::HttpResponse* response) {
     const int waiting = pending();
     if (waiting <= 0) return;
+    if (GameServerRequest::scoreRefusedForGood(response) && waiting <= score) {
+        // Sending it again would only be refused again, at every launch and ranking reply.
+        platform::log(platform::LogLevel::Warning,
+                      "best score %d refused by the server for good; no longer sent", waiting);
+        store().setIntegerForKey(SaveKeys::PendingScore, 0);
+        (void)store().flush();
+        return;
+    }
     if (!GameServerRequest::scoreTaken(response)) {
         platform::log(platform::LogLevel::Info,
                       "best score %d not taken yet (%s); sent again later", waiting,

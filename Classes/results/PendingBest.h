@@ -17,7 +17,8 @@ class PendingBest {
     // The pending best; 0 when there is none.
     static int pending();
     // The answer to a submission of `score`: a taken score is no longer pending (unless a
-    // higher best came meanwhile); anything else leaves it pending.
+    // higher best came meanwhile), nor one refused for good (malformed, or more than a battle
+    // can give); anything else leaves it pending.
     static void onSubmitted(int score, const platform::HttpResponse* response);
     // Sends the pending best, without the busy indicator (the player asked for nothing), when
     // there is one, the game has a player id and no resend is under way. True when one went out.

@@ -314,10 +314,13 @@ TEST_F(ResultTest, ANewBestIsSavedAtOnceAndStaysPendingUntilTheServerTakesIt) {
         const char* name;
         long status; // 0: no reply
         const char* body;
-        bool taken;
+        bool settled; // no longer pending: taken, or refused in a way no resend can change
     } cases[] = {
         {"taken", 200, R"({"system":{"code":"100"},"best":"537"})", true},
         {"id 0 refused", 200, R"({"system":{"code":"105"}})", false},
+        {"sooner than a battle ends", 200, R"({"system":{"code":"107"}})", false},
+        {"more than a battle gives", 200, R"({"system":{"code":"106"}})", true},
+        {"malformed", 200, R"({"system":{"code":"104"}})", true},
         {"server error", 503, R"({"system":{"code":"110"}})", false},
         {"no network", 0, "", false},
         {"not JSON", 200, "<html>", false},
@@ -344,7 +347,7 @@ TEST_F(ResultTest, ANewBestIsSavedAtOnceAndStaysPendingUntilTheServerTakesIt) {
         else
             ASSERT_TRUE(transport().fail(ids[0], "connection refused"));
         deliver();
-        EXPECT_EQ(PendingBest::pending(), c.taken ? 0 : 537);
+        EXPECT_EQ(PendingBest::pending(), c.settled ? 0 : 537);
         EXPECT_EQ(store().getIntegerForKey("hiscore"), 537);
         overlay->removeFromParent();
     }
