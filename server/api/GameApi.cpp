@@ -175,6 +175,10 @@ void GameApi::handle(const ApiRequest& request, Done done) {
         j->Uint64(newPlayers_.trackedKeys());
         j.key("recent_entries");
         j->Uint64(points_.trackedKeys() + bests_.trackedKeys());
+        j.key("password_checks");
+        j->Uint64(hasher_.checksRun());
+        j.key("password_check_cost");
+        j->Uint64(hasher_.checkCostRun());
         j->EndObject();
         ApiReply r;
         r.body = j.take();

@@ -64,6 +64,10 @@ bool PasswordHasher::weakerThanCurrent(std::string_view encoded) const {
 }
 
 bool PasswordHasher::verify(const std::string& encoded, std::string_view secret) const {
+    checks_.fetch_add(1, std::memory_order_relaxed);
+    if (auto cost = costOf(encoded))
+        checkCost_.fetch_add(uint64_t{cost->memoryKiB} * cost->iterations * cost->parallelism,
+                             std::memory_order_relaxed);
     return argon2id_verify(encoded.c_str(), secret.data(), secret.size()) == ARGON2_OK;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -43,11 +44,19 @@ class PasswordHasher {
 
     const Argon2Params& params() const { return params_; }
 
+    // Password checks run so far, and their summed cost (memory KiB x passes x lanes of each
+    // hash checked): what an operator, or a test, reads to see that every kind of failed
+    // sign-in does the same work.
+    uint64_t checksRun() const { return checks_.load(std::memory_order_relaxed); }
+    uint64_t checkCostRun() const { return checkCost_.load(std::memory_order_relaxed); }
+
   private:
     std::optional<std::string> hashWith(const Argon2Params& params, std::string_view secret) const;
 
     Argon2Params params_;
     std::string dummy_;
+    mutable std::atomic<uint64_t> checks_{0};
+    mutable std::atomic<uint64_t> checkCost_{0};
 };
 
 } // namespace pbserver

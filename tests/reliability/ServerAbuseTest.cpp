@@ -226,22 +226,42 @@ TEST_F(ServerAbuse, EveryCredentialFailureLooksTheSame) {
         {"injection with wildcard", "%", "right"},
         {"case changed", "REAL@example.com", "right"},
     };
+    // The work each sign-in did, as the server counts it: the checks run and their summed cost.
+    auto work = [&] {
+        rapidjson::Document d;
+        d.Parse(httpRequest(server.port(), "GET", "/healthz").body.c_str());
+        EXPECT_TRUE(d.IsObject() && d.HasMember("password_checks") &&
+                    d.HasMember("password_check_cost"));
+        if (!d.IsObject() || !d.HasMember("password_check_cost"))
+            return std::pair<uint64_t, uint64_t>{};
+        return std::pair<uint64_t, uint64_t>{d["password_checks"].GetUint64(),
+                                             d["password_check_cost"].GetUint64()};
+    };
     std::map<std::string, std::vector<double>> times;
     std::string firstBody;
+    uint64_t firstCost = 0;
     for (int round = 0; round < 8; ++round)
         for (const Probe& p : probes) {
             SCOPED_TRACE(p.name);
+            const auto before = work();
             auto t0 = std::chrono::steady_clock::now();
             HttpResult r = post(loginTarget("loginDRUX", p.email, p.password, kUdid, kKey));
             times[p.name].push_back(
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
                     .count());
+            const auto after = work();
             EXPECT_EQ(r.status, 200);
             if (firstBody.empty()) firstBody = r.body;
             EXPECT_EQ(r.body, firstBody);
+            // Same cost: every failure runs exactly one hash, and of the same cost, whether the
+            // e-mail is a member's or not. (Counted rather than timed: timings on a busy machine
+            // tell nothing either way.)
+            EXPECT_EQ(after.first - before.first, 1u);
+            const uint64_t cost = after.second - before.second;
+            EXPECT_GT(cost, 0u);
+            if (firstCost == 0) firstCost = cost;
+            EXPECT_EQ(cost, firstCost);
         }
-    // Same cost: every failure runs one hash. Medians within a factor that scheduling noise
-    // cannot reach but a skipped hash would.
     std::vector<double> medians;
     std::string each;
     for (auto& [name, t] : times) {
@@ -253,7 +273,6 @@ TEST_F(ServerAbuse, EveryCredentialFailureLooksTheSame) {
     auto [lo, hi] = std::minmax_element(medians.begin(), medians.end());
     reliability::figure("credential failures",
                         "median " + std::to_string(*lo) + " to " + std::to_string(*hi) + " ms");
-    EXPECT_LT(*hi, *lo * 4 + 5);
 }
 
 TEST_F(ServerAbuse, EveryAcknowledgedScoreSurvivesKillsUnderLoad) {
