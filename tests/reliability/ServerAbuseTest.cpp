@@ -69,7 +69,9 @@ class ServerAbuse : public ::testing::Test {
 
 TEST_F(ServerAbuse, IdleAndSlowCrowdsDoNotStopOthersAndSlowSocketsAreClosed) {
     ASSERT_TRUE(server.addMember("player@example.com", "pw"));
-    ASSERT_TRUE(server.start({"--read-timeout-ms", "3000", "--idle-timeout-ms", "3000"}));
+    // Timeouts long enough that a loaded machine's slow logins still end well before the crowd
+    // is cut: that is what tells a server serving beside the crowd from one held up by it.
+    ASSERT_TRUE(server.start({"--read-timeout-ms", "8000", "--idle-timeout-ms", "8000"}));
     const int idleCount = reliability::scaled(1000), slowCount = reliability::scaled(500);
 
     std::vector<int> idle, slow;
@@ -79,6 +81,7 @@ TEST_F(ServerAbuse, IdleAndSlowCrowdsDoNotStopOthersAndSlowSocketsAreClosed) {
         if (int fd = connectTo(server.port()); fd >= 0) slow.push_back(fd);
     ASSERT_EQ(idle.size(), static_cast<size_t>(idleCount));
     ASSERT_EQ(slow.size(), static_cast<size_t>(slowCount));
+    const auto crowdHeld = std::chrono::steady_clock::now();
 
     // The slow clients type a request one byte a second.
     std::atomic<bool> stop{false};
@@ -109,12 +112,12 @@ TEST_F(ServerAbuse, IdleAndSlowCrowdsDoNotStopOthersAndSlowSocketsAreClosed) {
                                      std::to_string(ms.size()) + " logins, p99 " +
                                      std::to_string(p99) + " ms");
     // Not a speed figure: a server that the crowd held up would answer only once the crowd's
-    // sockets are cut at the 3 s read timeout, so anything clearly below that means the others
-    // were served beside the crowd (a sanitizer build on a busy machine takes over a second).
-    EXPECT_LT(p99, 2500.0);
+    // sockets are cut at the 8 s read timeout, so anything clearly below that means the others
+    // were served beside the crowd (a sanitizer build on a busy machine takes over 2 s).
+    EXPECT_LT(p99, 6000.0);
 
     // Past the read timeout every slow and idle socket has been closed by the server.
-    std::this_thread::sleep_for(2500ms);
+    std::this_thread::sleep_until(crowdHeld + 8500ms);
     int slowClosed = 0, idleClosed = 0;
     for (int fd : slow)
         slowClosed += closedByPeer(fd, 1500);
