@@ -26,20 +26,6 @@ Uint8 toByte(float v) {
     return static_cast<Uint8>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
 }
 
-// Menus and their items hand their look down to the images they are made of, so that fading
-// or dimming a menu (a disabled item) shows on its pictures.
-bool cascadesLook(const Node& node) {
-    const char* n = node.className();
-    return std::strcmp(n, "Menu") == 0 || std::strcmp(n, "MenuItem") == 0 ||
-           std::strcmp(n, "MenuItemSprite") == 0 || std::strcmp(n, "MenuItemImage") == 0;
-}
-
-// A table view shows only the rows inside its view rectangle.
-const TableView* clippingTable(const Node& node) {
-    const auto* table = dynamic_cast<const TableView*>(&node);
-    return table && table->isClippingToBounds() ? table : nullptr;
-}
-
 bool intersect(const SDL_Rect& a, const SDL_Rect& b, SDL_Rect& out) {
     return SDL_IntersectRect(&a, &b, &out) == SDL_TRUE;
 }
@@ -233,15 +219,7 @@ void NodeRenderer::visit(const Node& node, const AffineTransform& parentWorld,
     if (!node.isVisible()) return;
     ++m_stats.nodes;
     const AffineTransform world = parentWorld * node.nodeToParentTransform();
-    Look look;
-    look.opacity = node.getOpacity() / 255.0f;
-    look.color = node.getColor();
-    if (parentCascades) {
-        look.opacity *= parentLook.opacity;
-        look.color = {static_cast<uint8_t>(look.color.r * parentLook.color.r / 255),
-                      static_cast<uint8_t>(look.color.g * parentLook.color.g / 255),
-                      static_cast<uint8_t>(look.color.b * parentLook.color.b / 255)};
-    }
+    const Look look = Look::of(node, parentLook, parentCascades);
     const bool cascades = cascadesLook(node);
     const TableView* table = clippingTable(node);
     const bool clips = table != nullptr;

@@ -3,6 +3,7 @@
 #include "platform/backends/sdl/SdlText.h"
 #include "platform/backends/sdl/SdlTextureStore.h"
 #include "platform/core/AffineTransform.h"
+#include "platform/core/DrawLook.h"
 #include "platform/core/Node.h"
 
 #include <SDL.h>
@@ -63,10 +64,7 @@ class NodeRenderer {
     int pixelFontSize(float fontSize) const;
 
   private:
-    struct Look {
-        float opacity = 1; // 0..1
-        Color3B color;
-    };
+    using Look = DrawLook;
     void visit(const Node& node, const AffineTransform& parentWorld, const Look& parentLook,
                bool parentCascades);
     void drawSelf(const Node& node, const AffineTransform& world, const Look& look);

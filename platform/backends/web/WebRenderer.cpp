@@ -19,17 +19,6 @@ namespace platform::web {
 
 namespace {
 
-bool cascadesLook(const Node& node) {
-    const char* n = node.className();
-    return std::strcmp(n, "Menu") == 0 || std::strcmp(n, "MenuItem") == 0 ||
-           std::strcmp(n, "MenuItemSprite") == 0 || std::strcmp(n, "MenuItemImage") == 0;
-}
-
-const TableView* clippingTable(const Node& node) {
-    const auto* table = dynamic_cast<const TableView*>(&node);
-    return table && table->isClippingToBounds() ? table : nullptr;
-}
-
 void closeImage(void* data) {
     pb_image_close(static_cast<int>(reinterpret_cast<intptr_t>(data)));
 }
@@ -90,15 +79,7 @@ void WebRenderer::visit(const Node& node, const AffineTransform& parentWorld,
     if (!node.isVisible()) return;
     ++m_nodes;
     const AffineTransform world = parentWorld * node.nodeToParentTransform();
-    Look look;
-    look.opacity = node.getOpacity() / 255.0f;
-    look.color = node.getColor();
-    if (parentCascades) {
-        look.opacity *= parentLook.opacity;
-        look.color = {static_cast<uint8_t>(look.color.r * parentLook.color.r / 255),
-                      static_cast<uint8_t>(look.color.g * parentLook.color.g / 255),
-                      static_cast<uint8_t>(look.color.b * parentLook.color.b / 255)};
-    }
+    const Look look = Look::of(node, parentLook, parentCascades);
     const bool cascades = cascadesLook(node);
     const TableView* table = clippingTable(node);
     if (table) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/core/AffineTransform.h"
+#include "platform/core/DrawLook.h"
 #include "platform/core/Node.h"
 
 #include <string>
@@ -43,10 +44,7 @@ class WebRenderer {
     size_t drawnNodes() const { return m_nodes; }
 
   private:
-    struct Look {
-        float opacity = 1;
-        Color3B color;
-    };
+    using Look = DrawLook;
     void visit(const Node& node, const AffineTransform& parentWorld, const Look& parentLook,
                bool parentCascades);
     void drawSelf(const Node& node, const AffineTransform& world, const Look& look);
