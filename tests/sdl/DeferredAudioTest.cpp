@@ -22,6 +22,7 @@ void writeWav(const std::string& path) {
     const uint32_t rate = 22050, frames = rate;
     const uint32_t dataBytes = frames * 4;
     std::vector<uint8_t> b;
+    b.reserve(44 + dataBytes);
     auto u32 = [&](uint32_t v) {
         for (int i = 0; i < 4; ++i)
             b.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -30,7 +31,10 @@ void writeWav(const std::string& path) {
         b.push_back(static_cast<uint8_t>(v));
         b.push_back(static_cast<uint8_t>(v >> 8));
     };
-    auto tag = [&](const char* t) { b.insert(b.end(), t, t + 4); };
+    auto tag = [&](const char* t) {
+        for (int i = 0; i < 4; ++i)
+            b.push_back(static_cast<uint8_t>(t[i]));
+    };
     tag("RIFF");
     u32(36 + dataBytes);
     tag("WAVE");
