@@ -82,6 +82,12 @@ void HeadlessBackend::touch(int phase, Vec2 at)
     TouchDispatcher& touches = Director::getInstance().getTouchDispatcher();
     switch (phase) {
     case kDown:
+        // An open alert is modal, as in the window: a touch that starts under it never reaches
+        // the screen (answer it with `alert`). One that started before it opened runs on.
+        if (!Alerts::getInstance().openAlerts().empty()) {
+            logLine(LogLevel::Debug, "headless: a touch under an open alert goes nowhere");
+            return;
+        }
         // A second finger is not part of the game: a new `down` first lifts the old one.
         if (m_touchDown)
             touches.touchEnded(kTouchId, at);
