@@ -46,13 +46,13 @@ def battle_frame(server, workdir, frames):
     try:
         b.open_game(server.url + "/play/")
         time.sleep(2)
-        b.tap(160, 240)
+        b.tap_layout(160, 240)
         b.wait("the menu", lambda: "MainMenuScene" in webgame.scene_classes(b.dump()))
         time.sleep(1.5)
-        b.tap(160, 115)
+        b.tap_layout(160, 115)
         b.wait("the briefing", lambda: "BossInfoScene" in webgame.scene_classes(b.dump()))
         time.sleep(1.0)
-        b.tap(268, 65)
+        b.tap_layout(268, 65)
         b.wait("the battle", lambda: "GameLayer" in webgame.scene_classes(b.dump())
                and not b.dump()["transition"])
         b.advance(4)  # past the ready overlay: the board is in play

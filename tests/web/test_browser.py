@@ -20,13 +20,15 @@ import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import webgame  # noqa: E402
-from webgame import images, scene_classes  # noqa: E402
+from webgame import images, layout_to_win, scene_classes  # noqa: E402
 
 EMAIL, PASSWORD = "web.player@example.com", "a web password 1"
 
 # The board: first slot centre and cell size in the battle layer (packaged settings).
 ORIGIN_X, ORIGIN_Y, CELL = 20, 30, 35
 GEM_LAYER_TAG = 2
+# The game's area: 320 units wide, as tall as the page's shape asks from 2:3 to 9:16.
+SHORTEST, TALLEST = 480 / 320, 16 / 9
 WIN_SOUND = "20131007_graphic/07_winlose/sfx_3_game-result_win.mp3"
 LOSE_SOUND = "20131007_graphic/07_winlose/sfx_2_game-result_lose.mp3"
 
@@ -75,8 +77,22 @@ class Steps:
         return self.wait_for("the main menu", self.on_menu)
 
     def tap(self, x, y):
-        """A touch at a design point of the window (320 x 480, y up)."""
-        self.b.tap(x, y)
+        """A touch at a point of the screens' 320 x 480 layout (y up)."""
+        self.b.tap_layout(x, y)
+
+    def wait_fitted(self, aspect, room, timeout=10):
+        """The canvas settled into `room` (left, top, width, height in CSS pixels); fails
+        naming what is wrong with it."""
+        end = time.monotonic() + timeout
+        while True:
+            state = self.b.canvas_state()
+            try:
+                check_fit(state, aspect, room)
+                return state
+            except AssertionError:
+                if time.monotonic() > end:
+                    raise
+            time.sleep(0.05)
 
     def back_gesture(self):
         self.b.js("history.back()")
@@ -110,8 +126,13 @@ class Steps:
 
     def intro(self):
         self.b.open_game(self.server.url + "/play/")
+        # A phone in portrait (about 9:19.5) gets the tallest area the screens are made for,
+        # the whole width of the page, with bars above and below.
         win = self.b.dump()["win"]
-        assert abs(win[0] - 320) < 0.01 and abs(win[1] - 480) < 0.01, f"window {win}: not 320 x 480"
+        assert abs(win[0] - 320) < 0.01 and abs(win[1] - 320 * TALLEST) < 0.01, \
+            f"window {win}: not 320 x 568.9"
+        state = self.wait_fitted(TALLEST, (0, 0, webgame.PHONE["width"], webgame.PHONE["height"]))
+        assert abs(state["width"] - webgame.PHONE["width"]) < 0.5, state
         d = self.wait_for("the intro", lambda d: any("09_intro/bg.png" in i for i in images(d)))
         assert not self.b.js("return window.pb.errors.length"), self.b.js("return window.pb.errors")
         boot = self.b.js("return window.pb.bootBytes")
@@ -129,8 +150,8 @@ class Steps:
         """A phone held with one finger resting on the screen: a second finger's tap on a
         button does nothing (the first finger plays)."""
         d = self.wait_menu()
-        rest = self.b.to_css(d, 160, 300)
-        button = self.b.to_css(d, 265, 60)  # settings
+        rest = self.b.to_css(d, *layout_to_win(d, 160, 300))
+        button = self.b.to_css(d, *layout_to_win(d, 265, 60))  # settings
         self.b.touch("touchStart", [rest])
         self.b.touch("touchStart", [rest, button])
         self.b.touch("touchEnd", [rest])
@@ -138,6 +159,35 @@ class Steps:
         time.sleep(1.0)
         d = self.b.dump()
         assert self.on_menu(d) and not d["transition"], "the second finger's tap opened a screen"
+
+    def rotation(self):
+        """Turning the phone (and back) keeps the area the game launched with: the canvas
+        takes the new room in the same shape, clear of the notch and the home bar, its pixels
+        not stretched, and a touch on a drawn button still opens its screen."""
+        self.wait_menu()
+        launched = self.b.dump()["win"]
+        aspect = launched[1] / launched[0]
+        safe_area = self.b.can_emulate_safe_area()
+        if not safe_area:
+            print("       (this browser cannot emulate safe-area insets: left unchecked)")
+        # (name, viewport, insets top/right/bottom/left)
+        cases = [("landscape", (844, 390), (0, 47, 21, 47)),
+                 ("portrait", (390, 844), (47, 0, 34, 0)),
+                 ("portrait, no insets", (390, 844), (0, 0, 0, 0))]
+        for name, (w, h), insets in cases:
+            self.b.set_viewport(w, h, safe_area=insets if safe_area else None)
+            top, right, bottom, left = insets if safe_area else (0, 0, 0, 0)
+            self.wait_fitted(aspect, (left, top, w - left - right, h - top - bottom))
+            d = self.wait_menu()
+            assert d["win"] == launched, f"{name}: the area changed from {launched} to {d['win']}"
+            if name == "landscape":
+                time.sleep(0.3)
+                self.shot("landscape")
+            self.tap(265, 60)  # settings
+            self.wait_for(f"the settings ({name})",
+                          lambda d: "SettingScene" in scene_classes(d) and not d["transition"])
+            self.b.driver.find_element("tag name", "body").send_keys("\ue00c")  # Escape
+            self.wait_menu()
 
     def menu_screens(self):
         # (button, what shows it, how to leave, screenshot)
@@ -311,6 +361,47 @@ class Steps:
         print(f"       battle ended after {swipes} swipes: "
               f"{'won' if WIN_SOUND in sounds else 'lost'}")
 
+    def desktop(self):
+        """In a desktop's wide window the game launches with the 2:3 area, the window's full
+        height with bars at the sides, and mouse clicks land on what is drawn."""
+        w, h = 1280, 800
+        desktop = webgame.Browser(self.workdir, phone=False, window=(w, h))
+        phone, self.b = self.b, desktop
+        try:
+            self.b.open_game(self.server.url + "/play/")
+            d = self.b.dump()
+            assert abs(d["win"][0] - 320) < 0.01 and abs(d["win"][1] - 480) < 0.01, d["win"]
+            # The page: the window less the browser's own bars.
+            vw, vh = self.b.canvas_state()["viewport"]
+            assert vw / vh > 1.6, f"the window's page is {vw} x {vh}: not a wide one"
+            state = self.wait_fitted(SHORTEST, (0, 0, vw, vh))
+            assert abs(state["height"] - vh) < 0.5 and state["left"] > 100, state
+            self.wait_for("the intro", lambda d: any("09_intro/" in i for i in images(d)))
+            time.sleep(0.5)
+            self.b.click_css(*self.b.to_css(d, 160, 240))  # a touch anywhere skips the intro
+            d = self.wait_menu()
+            time.sleep(0.3)
+            self.shot("desktop")
+            self.b.click_css(*self.b.to_css(d, 265, 60))  # settings
+            self.wait_for("the settings", lambda d: "SettingScene" in scene_classes(d))
+        finally:
+            self.b = phone
+            desktop.quit()
+
+
+def check_fit(state, aspect, room):
+    """The canvas in the largest rectangle of the area's shape that fits room, centred, and
+    its pixels in the same shape as its box (nothing stretched)."""
+    left, top, w, h = room
+    cw, ch = state["width"], state["height"]
+    assert abs(ch / cw - aspect) < 2 / cw, f"canvas {cw:.1f} x {ch:.1f}: not {aspect:.4f} high"
+    pw, ph = state["pixels"]
+    assert abs(ph / pw - ch / cw) < 2 / pw, f"{pw} x {ph} pixels drawn into {cw:.1f} x {ch:.1f}"
+    assert abs(cw - w) < 1 or abs(ch - h) < 1, f"canvas {cw:.1f} x {ch:.1f} in {w} x {h}: small"
+    assert cw < w + 1 and ch < h + 1, f"canvas {cw:.1f} x {ch:.1f} beyond {w} x {h}"
+    assert abs(state["left"] - (left + (w - cw) / 2)) < 1, f"not centred across: {state}"
+    assert abs(state["top"] - (top + (h - ch) / 2)) < 1, f"not centred up and down: {state}"
+
 
 def fetch_manifest(base, html):
     m = re.search(rb'data-manifest="([^"]+)"', html)
@@ -402,11 +493,13 @@ def main():
         try:
             order = [("page headers", steps.page_headers), ("intro", steps.intro),
                      ("second finger ignored", steps.second_finger_ignored),
+                     ("rotation keeps taps landing", steps.rotation),
                      ("menu screens", steps.menu_screens), ("sign in", steps.sign_in),
                      ("hidden page stops", steps.hidden_page_stops),
                      ("language survives reload", steps.language_survives_reload),
                      ("quit and start again", steps.quit_and_start_again),
                      ("battle to a result", steps.battle),
+                     ("desktop window: 2:3 with bars", steps.desktop),
                      ("nothing missing, no page error", steps.no_misses)]
             for name, fn in order:
                 if not args.only or args.only in name or name in ("intro",):

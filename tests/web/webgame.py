@@ -51,10 +51,11 @@ class Server:
         self.log.close()
 
 
-def chromium_flags(profile):
+def chromium_flags(profile, window=(PHONE["width"], PHONE["height"])):
     flags = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
              "--disable-background-networking", "--disable-component-update", "--disable-sync",
-             f"--user-data-dir={profile}", "--window-size=390,844", "--hide-scrollbars",
+             f"--user-data-dir={profile}", f"--window-size={window[0]},{window[1]}",
+             "--hide-scrollbars",
              "--autoplay-policy=user-gesture-required", "--disable-dev-shm-usage"]
     if os.geteuid() == 0:
         # Chromium's sandbox refuses to run as root; only then is it switched off.
@@ -65,11 +66,13 @@ def chromium_flags(profile):
 class Browser:
     """A fresh profile each time, so nothing is cached or stored from an earlier run."""
 
-    def __init__(self, workdir, phone=True):
+    def __init__(self, workdir, phone=True, window=(PHONE["width"], PHONE["height"])):
+        """phone: the phone's screen and touch; otherwise a desktop's window of `window`
+        CSS pixels with a mouse."""
         self.profile = tempfile.mkdtemp(prefix="chromium-", dir=workdir)
         opts = webdriver.ChromeOptions()
         opts.binary_location = "/usr/bin/chromium"
-        for f in chromium_flags(self.profile):
+        for f in chromium_flags(self.profile, window):
             opts.add_argument(f)
         if phone:
             opts.add_experimental_option("mobileEmulation",
@@ -116,6 +119,32 @@ class Browser:
         return self.js("const r = document.getElementById('game').getBoundingClientRect();"
                        "return [r.left, r.top, r.width, r.height];")
 
+    def set_viewport(self, width, height, mobile=True, pixel_ratio=3, safe_area=None):
+        """The page's viewport in CSS pixels, as a rotation or a resized window makes it;
+        safe_area: the insets a notch or a home bar takes (top, right, bottom, left), or None
+        when the browser cannot emulate them."""
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": width, "height": height, "deviceScaleFactor": pixel_ratio,
+            "mobile": mobile})
+        if safe_area is not None:
+            top, right, bottom, left = safe_area
+            self.driver.execute_cdp_cmd("Emulation.setSafeAreaInsetsOverride", {"insets": {
+                "top": top, "right": right, "bottom": bottom, "left": left}})
+
+    def can_emulate_safe_area(self):
+        try:
+            self.driver.execute_cdp_cmd("Emulation.setSafeAreaInsetsOverride", {"insets": {}})
+            return True
+        except Exception:  # an older browser: the insets are then left untested
+            return False
+
+    def canvas_state(self):
+        """The canvas on the page (CSS pixels), its pixel size and the viewport."""
+        return self.js("const c = document.getElementById('game'), r = c.getBoundingClientRect();"
+                       "return {left: r.left, top: r.top, width: r.width, height: r.height,"
+                       " pixels: [c.width, c.height],"
+                       " viewport: [window.innerWidth, window.innerHeight]};")
+
     def to_css(self, dump, wx, wy):
         """A design point of the window (y up) in CSS pixels of the page."""
         left, top, w, h = self.canvas_rect()
@@ -131,9 +160,20 @@ class Browser:
         self.touch("touchStart", [(x, y)])
         self.touch("touchEnd", [])
 
+    def click_css(self, x, y):
+        """A mouse click (a desktop's pointer rather than a finger)."""
+        for kind in ("mousePressed", "mouseReleased"):
+            self.driver.execute_cdp_cmd("Input.dispatchMouseEvent", {
+                "type": kind, "x": x, "y": y, "button": "left", "clickCount": 1})
+
     def tap(self, wx, wy, dump=None):
         dump = dump or self.dump()
         self.tap_css(*self.to_css(dump, wx, wy))
+
+    def tap_layout(self, x, y):
+        """A touch at a point of the screens' 320 x 480 layout (y up)."""
+        d = self.dump()
+        self.tap(*layout_to_win(d, x, y), dump=d)
 
     def swipe(self, a, b, dump, steps=4):
         """A finger from design point a to b, in a few moves."""
@@ -161,6 +201,12 @@ class Browser:
             return [e["message"] for e in self.driver.get_log("browser")]
         except Exception:  # the log is a help for failures only
             return []
+
+
+def layout_to_win(dump, x, y):
+    """A point of the screens' 320 x 480 layout (y up) as a point of the window: the layout
+    sits in the middle of a taller area."""
+    return x, y + (dump["win"][1] - 480) / 2
 
 
 def find_nodes(node, pred, out=None):

@@ -621,22 +621,50 @@
     }
   }
 
-  // ---- the canvas: device pixels, letterboxed to the game's aspect ----------------------------
-  // Every screen is laid out on 320 x 480 design units; a taller or wider window gets bars.
-  const DESIGN_ASPECT = 480 / 320;
-  let aspect = null; // fixed at launch: the design height follows it
+  // ---- the canvas: device pixels, in the game's shape ---------------------------------------
+  // The game's area is 320 units wide and as tall as the page's shape asks, from 2:3 to 9:16
+  // (the window sizes its picture by the same rule); a wider page gets bars at the sides, a
+  // taller one above and below. The screens lay themselves out for the area's height as they
+  // are made, so the shape is chosen once, at launch: a later resize or a rotation keeps it
+  // and moves the bars.
+  const SHORTEST = 480 / 320, TALLEST = 16 / 9;
+  const stage = document.getElementById('stage');
+  let aspect = null; // height / width, fixed at launch
+  // The stage less its padding: the part of the screen no notch, rounded corner or home bar
+  // covers (the stage is padded by the safe area and sized to the visible viewport).
+  function room() {
+    const cs = getComputedStyle(stage);
+    const w = stage.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight);
+    const h = stage.clientHeight - parseFloat(cs.paddingTop) - parseFloat(cs.paddingBottom);
+    return [Math.max(1, w), Math.max(1, h)];
+  }
   function fit() {
-    const vw = window.innerWidth, vh = window.innerHeight;
-    const want = aspect || DESIGN_ASPECT;
-    let w = vw, h = vw * want;
-    if (h > vh) { h = vh; w = vh / want; }
+    const [vw, vh] = room();
+    const want = aspect || Math.min(Math.max(vh / vw, SHORTEST), TALLEST);
     // The art is drawn at two pixels a design unit; a finer canvas only costs fill rate.
     const dpr = Math.min(window.devicePixelRatio || 1, 2);
-    canvas.style.width = `${Math.floor(w)}px`;
-    canvas.style.height = `${Math.floor(h)}px`;
-    canvas.width = Math.max(64, Math.round(Math.floor(w) * dpr));
-    canvas.height = Math.max(64, Math.round(Math.floor(h) * dpr));
-    return want;
+    // Whole canvas pixels along the side that fills the room and the other side from the
+    // shape, so the picture has exactly the game's shape and its pixels are not stretched.
+    let pw, ph;
+    if (vw * want <= vh) {
+      pw = Math.max(64, Math.floor(vw * dpr));
+      ph = Math.round(pw * want);
+    } else {
+      ph = Math.max(96, Math.floor(vh * dpr));
+      pw = Math.round(ph / want);
+    }
+    canvas.style.width = `${pw / dpr}px`;
+    canvas.style.height = `${ph / dpr}px`;
+    // Setting a canvas's size clears it, even to the size it had.
+    if (canvas.width === pw && canvas.height === ph) return false;
+    canvas.width = pw;
+    canvas.height = ph;
+    return true;
+  }
+  function refit() {
+    if (!fit()) return;
+    wasm.pb_web_resize(canvas.width, canvas.height);
+    redraw = true;
   }
 
   // ---- input and lifecycle -------------------------------------------------------------------
@@ -679,11 +707,12 @@
       wasm.pb_web_lifecycle(document.hidden ? 1 : 0);
       redraw = true;
     });
-    window.addEventListener('resize', () => {
-      fit();
-      wasm.pb_web_resize(canvas.width, canvas.height);
-      redraw = true;
-    });
+    // A rotation, a desktop window resized, a phone's address bar shown or hidden, the safe
+    // area's insets changed (they need not come with a resize of the window): all of them
+    // change the stage's content box. A browser zoom changes the pixel ratio and resizes
+    // only the window.
+    if (window.ResizeObserver) new ResizeObserver(refit).observe(stage);
+    window.addEventListener('resize', refit);
   }
 
   // ---- frames --------------------------------------------------------------------------------
@@ -766,10 +795,13 @@
     wasm = instance.exports;
     memory = wasm.memory;
     wasm._initialize();
-    aspect = fit();
+    fit();
     const seed = Math.floor(Math.random() * 2 ** 52);
     if (!wasm.pb_web_start(canvas.width, canvas.height, seed, handOverText(location.origin)))
       throw new Error('the game did not launch');
+    // The game's own design height decides the shape from now on (the rule is its).
+    aspect = wasm.pb_web_design_height() / 320;
+    refit();
     pb.started = true;
     pb.bootBytes = manifest.bootBytes;
     pb.bootFiles = bootFiles;

@@ -164,7 +164,11 @@ void WebBackend::syncDialogs() {
 void WebBackend::pointer(int phase, float x, float y) {
     Director& d = Director::getInstance();
     const Size win = d.getWinSize();
-    const Vec2 at(x * win.width, (1.0f - y) * win.height);
+    // Through the renderer's own scale: the design area is drawn from the canvas's top-left
+    // corner, and a canvas a pixel off the area's shape must not shift touches from it.
+    const float ppu = m_renderer.pixelsPerUnit();
+    if (!(ppu > 0)) return;
+    const Vec2 at(x * m_frame.width / ppu, win.height - y * m_frame.height / ppu);
     TouchDispatcher& touches = d.getTouchDispatcher();
     // The dialog is modal: the page keeps pointers from the canvas while it is open, and a
     // touch that was down when it opened ends here.
@@ -278,6 +282,12 @@ __attribute__((export_name("pb_web_frame"))) int pb_web_frame(double dt, int dra
 
 __attribute__((export_name("pb_web_resize"))) void pb_web_resize(double w, double h) {
     platform::web::WebBackend::instance().resize({static_cast<float>(w), static_cast<float>(h)});
+}
+
+// The design area's height (its width is 320), fixed at launch: the page keeps the canvas in
+// its shape through resizes and rotations.
+__attribute__((export_name("pb_web_design_height"))) double pb_web_design_height() {
+    return platform::Director::getInstance().getWinSize().height;
 }
 
 __attribute__((export_name("pb_web_pointer"))) void pb_web_pointer(int phase, double x, double y) {
