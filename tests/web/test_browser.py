@@ -362,28 +362,40 @@ class Steps:
               f"{'won' if WIN_SOUND in sounds else 'lost'}")
 
     def desktop(self):
-        """In a desktop's wide window the game launches with the 2:3 area, the window's full
-        height with bars at the sides, and mouse clicks land on what is drawn."""
-        w, h = 1280, 800
-        desktop = webgame.Browser(self.workdir, phone=False, window=(w, h))
+        """Launched in a desktop's wide window the game has the 2:3 area, the window's full
+        height with bars at the sides; in a page between 2:3 and 9:16 an area of the page's
+        own shape, filling it. Mouse clicks land on what is drawn."""
+        desktop = webgame.Browser(self.workdir, phone=False, window=(1280, 800))
         phone, self.b = self.b, desktop
+        # (name, the page's size to emulate or None for the window's own, area's height / width)
+        cases = [("a desktop window", None, SHORTEST),
+                 ("a page between 2:3 and 9:16", (400, 650), 650 / 400)]
         try:
-            self.b.open_game(self.server.url + "/play/")
-            d = self.b.dump()
-            assert abs(d["win"][0] - 320) < 0.01 and abs(d["win"][1] - 480) < 0.01, d["win"]
-            # The page: the window less the browser's own bars.
-            vw, vh = self.b.canvas_state()["viewport"]
-            assert vw / vh > 1.6, f"the window's page is {vw} x {vh}: not a wide one"
-            state = self.wait_fitted(SHORTEST, (0, 0, vw, vh))
-            assert abs(state["height"] - vh) < 0.5 and state["left"] > 100, state
-            self.wait_for("the intro", lambda d: any("09_intro/" in i for i in images(d)))
-            time.sleep(0.5)
-            self.b.click_css(*self.b.to_css(d, 160, 240))  # a touch anywhere skips the intro
-            d = self.wait_menu()
-            time.sleep(0.3)
-            self.shot("desktop")
-            self.b.click_css(*self.b.to_css(d, 265, 60))  # settings
-            self.wait_for("the settings", lambda d: "SettingScene" in scene_classes(d))
+            for name, size, aspect in cases:
+                if size:
+                    self.b.set_viewport(*size, mobile=False, pixel_ratio=2)
+                self.b.open_game(self.server.url + "/play/")
+                d = self.b.dump()
+                assert abs(d["win"][0] - 320) < 0.01 and abs(d["win"][1] - 320 * aspect) < 0.01, \
+                    f"{name}: the area is {d['win']}"
+                # The page: the window less the browser's own bars.
+                vw, vh = self.b.canvas_state()["viewport"]
+                state = self.wait_fitted(aspect, (0, 0, vw, vh))
+                if not size:
+                    assert vw / vh > 1.6, f"the window's page is {vw} x {vh}: not a wide one"
+                    assert abs(state["height"] - vh) < 0.5 and state["left"] > 100, state
+                else:
+                    assert (vw, vh) == size, f"{name}: the page is {vw} x {vh}"
+                self.wait_for("the intro", lambda d: any("09_intro/" in i for i in images(d)))
+                time.sleep(0.5)
+                self.b.click_css(*self.b.to_css(d, 160, 240))  # a touch anywhere skips the intro
+                d = self.wait_menu()
+                if not size:
+                    time.sleep(0.3)
+                    self.shot("desktop")
+                self.b.click_css(*self.b.to_css(d, *layout_to_win(d, 265, 60)))  # settings
+                self.wait_for(f"the settings ({name})",
+                              lambda d: "SettingScene" in scene_classes(d))
         finally:
             self.b = phone
             desktop.quit()
@@ -499,7 +511,7 @@ def main():
                      ("language survives reload", steps.language_survives_reload),
                      ("quit and start again", steps.quit_and_start_again),
                      ("battle to a result", steps.battle),
-                     ("desktop window: 2:3 with bars", steps.desktop),
+                     ("desktop and in-between shapes", steps.desktop),
                      ("nothing missing, no page error", steps.no_misses)]
             for name, fn in order:
                 if not args.only or args.only in name or name in ("intro",):
