@@ -190,7 +190,12 @@ def build(directory):
                              ("battle", "a battle, nobody touching the board", 15)):
         pct = g(f"cpu_{key}_pct")
         frames, secs = g(f"frames_{key}"), g(f"play_seconds_{key}")
-        note = "" if frames is None or not secs else f" ({frames / secs:.0f} frames/s drawn)"
+        redrawn = g(f"redrawn_pct_{key}")
+        note = "" if frames is None or not secs else f" ({frames / secs:.0f} frames/s drawn"
+        if note and frames and redrawn is not None:
+            note += f", {redrawn:.0f} % of their pixels each"
+        if note:
+            note += ")"
         t.add("game SDL 640×960", f"CPU, {what}", pct, 100.0, None,
               "" if limit is None else f"≤ {limit} % of a core",
               None if limit is None else check(pct, lambda v, m=limit: v <= m), "%",
@@ -360,7 +365,8 @@ and {fig.get('load_after', 0):.1f} after, {int(fig.get('seconds', 0))} s in all:
   renderer, one present, the same driver); a dump checks the first screen is the intro.
   *CPU* (`bench/sdl/idle_cpu.py`) is user + system time over wall time while the window
   plays on in real time (`--then-play`) on a screen reached by a script and left alone; the
-  game's own count of frames drawn meanwhile is in brackets (a still screen draws none; the
+  game's own count of frames drawn meanwhile is in brackets, with the share of their pixels
+  drawn again (a frame draws only where the picture changed; a still screen draws none; the
   battle redraws for its clock and the helpers' two-picture loops, also under the pause
   veil; the main menu's cloud ring turns and its light blinks without end). *Session memory*
   (`bench/sdl/session_memory.py`) drives the window through settings, gallery, ranking,

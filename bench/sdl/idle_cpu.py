@@ -11,7 +11,10 @@ shows the screen asked for, and the game's own count of frames drawn while playi
     bench/sdl/idle_cpu.py --game build/bin/puzzle-battle --resources build/resources \
         [--seconds 5] [--out figures.txt]
 
-Writes "cpu_<screen>_pct VALUE" and "frames_<screen> COUNT" lines (appended to --out).
+Writes "cpu_<screen>_pct VALUE", "frames_<screen> COUNT", "whole_frames_<screen> COUNT" and
+"redrawn_pct_<screen> SHARE" lines (appended to --out): a frame draws only where the picture
+changed, and the game counts how many were drawn whole and how much of the picture the
+frames drew again.
 """
 import argparse
 import json
@@ -98,10 +101,12 @@ def measure(args, name, lines, scene_class, display):
         except subprocess.TimeoutExpired:
             game.kill()
             raise SystemExit(f"{name}: the game did not close")
-        m = re.search(r"window: (\d+) frames drawn in ([\d.]+) s of play", err)
+        m = re.search(r"window: (\d+) frames drawn in ([\d.]+) s of play, (\d+) of them whole, "
+                      r"([\d.]+) % of their pixels drawn again", err)
         if not m:
             raise SystemExit(f"{name}: no frame count from the game: {err[-1500:]}")
-        return 100.0 * (c1 - c0) / (t1 - t0), int(m.group(1)), float(m.group(2))
+        return (100.0 * (c1 - c0) / (t1 - t0), int(m.group(1)), float(m.group(2)),
+                int(m.group(3)), float(m.group(4)))
 
 
 def main():
@@ -117,10 +122,13 @@ def main():
     try:
         for name in args.only:
             script, scene_class = SCREENS[name]
-            pct, frames, seconds = measure(args, name, script, scene_class, display)
-            print(f"{name}: {pct:.2f} % of a core, {frames} frames drawn in {seconds:.1f} s")
+            pct, frames, seconds, whole, redrawn = measure(args, name, script, scene_class,
+                                                           display)
+            print(f"{name}: {pct:.2f} % of a core, {frames} frames drawn in {seconds:.1f} s "
+                  f"({whole} whole, {redrawn:.1f} % of their pixels drawn)")
             lines += [f"cpu_{name}_pct {pct:.3f}", f"frames_{name} {frames}",
-                      f"play_seconds_{name} {seconds:.2f}"]
+                      f"play_seconds_{name} {seconds:.2f}", f"whole_frames_{name} {whole}",
+                      f"redrawn_pct_{name} {redrawn:.2f}"]
     finally:
         xvfb.terminate()
         xvfb.wait(timeout=10)

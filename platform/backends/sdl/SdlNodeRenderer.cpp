@@ -30,6 +30,11 @@ bool intersect(const SDL_Rect& a, const SDL_Rect& b, SDL_Rect& out) {
     return SDL_IntersectRect(&a, &b, &out) == SDL_TRUE;
 }
 
+SDL_FRect toFRect(const SDL_Rect& r) {
+    return {static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.w),
+            static_cast<float>(r.h)};
+}
+
 } // namespace
 
 // Prepared images only pay off for big pictures (backgrounds, panels); they are dropped after
@@ -58,6 +63,13 @@ NodeRenderer::~NodeRenderer() {
         SDL_DestroyTexture(p.texture);
 }
 
+bool NodeRenderer::holdsPrepared(const SDL_Texture* texture) const {
+    if (!texture) return false;
+    for (const auto& [key, p] : m_prepared)
+        if (p.texture == texture) return true;
+    return false;
+}
+
 void NodeRenderer::endFrame() {
     ++m_frame;
     for (auto it = m_prepared.begin(); it != m_prepared.end();) {
@@ -71,10 +83,6 @@ void NodeRenderer::endFrame() {
     }
     for (auto it = m_seen.begin(); it != m_seen.end();)
         it = it->second + 1 < m_frame ? m_seen.erase(it) : std::next(it);
-}
-
-void NodeRenderer::restoreClip() {
-    SDL_RenderSetClipRect(m_renderer, m_clips.empty() ? nullptr : &m_clips.back());
 }
 
 SDL_Texture* NodeRenderer::prepared(const PreparedKey& key, int w, int h, Uint32 format,
@@ -113,7 +121,6 @@ SDL_Texture* NodeRenderer::prepared(const PreparedKey& key, int w, int h, Uint32
         SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_BLEND);
     }
     SDL_SetRenderTarget(m_renderer, previous);
-    restoreClip();
     m_prepared[key] = {t, m_frame, bytes};
     m_preparedBytes += bytes;
     return t;
@@ -211,7 +218,20 @@ SDL_FPoint NodeRenderer::toPixels(const AffineTransform& world, Vec2 local) cons
 }
 
 void NodeRenderer::draw(const Node& root) {
+    SDL_Rect viewport{};
+    SDL_RenderGetViewport(m_renderer, &viewport);
+    m_scratch.begin(viewport.w, viewport.h);
+    record(root, m_scratch);
+    m_scratch.draw(m_renderer);
+}
+
+void NodeRenderer::record(const Node& root, DrawList& out) {
+    m_out = &out;
+    m_clips.clear();
+    out.setClip(nullptr);
     visit(root, AffineTransform::identity(), Look{}, false);
+    out.setClip(nullptr);
+    m_clips.clear();
 }
 
 void NodeRenderer::visit(const Node& node, const AffineTransform& parentWorld,
@@ -252,12 +272,12 @@ void NodeRenderer::pushClip(const AffineTransform& world, const Rect& local) {
     // An empty clip rectangle means "no clipping" to SDL; one pixel off-screen hides all.
     SDL_Rect applied = (r.w > 0 && r.h > 0) ? r : SDL_Rect{-2, -2, 1, 1};
     m_clips.push_back(applied);
-    SDL_RenderSetClipRect(m_renderer, &applied);
+    m_out->setClip(&applied);
 }
 
 void NodeRenderer::popClip() {
     m_clips.pop_back();
-    SDL_RenderSetClipRect(m_renderer, m_clips.empty() ? nullptr : &m_clips.back());
+    m_out->setClip(m_clips.empty() ? nullptr : &m_clips.back());
 }
 
 void NodeRenderer::drawSelf(const Node& node, const AffineTransform& world, const Look& look) {
@@ -329,17 +349,13 @@ void NodeRenderer::fillQuad(const AffineTransform& world, const Rect& r, const S
                               static_cast<int>(r.x + r.w) - static_cast<int>(r.x),
                               static_cast<int>(r.y + r.h) - static_cast<int>(r.y)};
             if (SDL_Texture* t = preparedFill(corners[0], px.w, px.h)) {
-                SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
-                SDL_SetTextureAlphaMod(t, corners[0].a);
-                SDL_RenderCopy(m_renderer, t, nullptr, &px);
+                m_out->copy(t, nullptr, toFRect(px), {255, 255, 255, corners[0].a},
+                            SDL_BLENDMODE_BLEND);
                 ++m_stats.preparedCopies;
                 return;
             }
         }
-        SDL_SetRenderDrawBlendMode(m_renderer, sdlBlend(blend));
-        SDL_SetRenderDrawColor(m_renderer, corners[0].r, corners[0].g, corners[0].b, corners[0].a);
-        SDL_RenderFillRectF(m_renderer, &r);
-        SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_BLEND);
+        m_out->fill(r, corners[0], sdlBlend(blend));
         return;
     }
     if (m_software && same(corners[0], corners[1]) && same(corners[2], corners[3]) &&
@@ -360,16 +376,12 @@ void NodeRenderer::fillQuad(const AffineTransform& world, const Rect& r, const S
         SDL_Rect shown{};
         if (!SDL_IntersectRect(&full, &area, &shown)) return;
         if (SDL_Texture* t = preparedGradient(corners[3], corners[0], full, shown)) {
-            SDL_SetTextureBlendMode(t, sdlBlend(blend));
-            SDL_RenderCopy(m_renderer, t, nullptr, &shown);
+            m_out->copy(t, nullptr, toFRect(shown), {255, 255, 255, 255}, sdlBlend(blend));
             ++m_stats.preparedCopies;
             return;
         }
     }
-    static const int idx[6] = {0, 1, 2, 0, 2, 3};
-    SDL_SetRenderDrawBlendMode(m_renderer, sdlBlend(blend));
-    SDL_RenderGeometry(m_renderer, nullptr, v, 4, idx, 6);
-    SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_BLEND);
+    m_out->geometry(nullptr, v, {255, 255, 255, 255}, sdlBlend(blend));
 }
 void NodeRenderer::drawFrame(const AffineTransform& world, const SpriteFrame& frame, bool flipX,
                              bool flipY, const Rect* clip, SDL_Color color, BlendMode blend) {
@@ -410,11 +422,9 @@ void NodeRenderer::drawFrame(const AffineTransform& world, const SpriteFrame& fr
     const float fy0 = (r.minY() - q.minY()) / q.size.height,
                 fy1 = (r.maxY() - q.minY()) / q.size.height;
 
-    SDL_SetTextureColorMod(tex, color.r, color.g, color.b);
-    SDL_SetTextureAlphaMod(tex, color.a);
     const bool solid =
         blend == BlendMode::Normal && color.a == 255 && m_textures.isOpaque(*texture);
-    SDL_SetTextureBlendMode(tex, solid ? SDL_BLENDMODE_NONE : sdlBlend(blend));
+    const SDL_BlendMode mode = solid ? SDL_BLENDMODE_NONE : sdlBlend(blend);
 
     const SDL_FPoint bl = toPixels(world, {r.minX(), r.minY()});
     const SDL_FPoint br = toPixels(world, {r.maxX(), r.minY()});
@@ -443,20 +453,16 @@ void NodeRenderer::drawFrame(const AffineTransform& world, const SpriteFrame& fr
             if (px.w != src.w || px.h != src.h) {
                 if (SDL_Texture* t =
                         preparedScaled(tex, m_textures.serialOf(*texture), src, px.w, px.h)) {
-                    SDL_SetTextureColorMod(t, color.r, color.g, color.b);
-                    SDL_SetTextureAlphaMod(t, color.a);
-                    SDL_SetTextureBlendMode(t, solid ? SDL_BLENDMODE_NONE : sdlBlend(blend));
-                    SDL_RenderCopy(m_renderer, t, nullptr, &px);
+                    m_out->copy(t, nullptr, toFRect(px), color, mode);
                     ++m_stats.preparedCopies;
                     return;
                 }
             }
         }
         if (flip == SDL_FLIP_NONE)
-            SDL_RenderCopyF(m_renderer, tex, &src, &dst);
+            m_out->copy(tex, &src, dst, color, mode);
         else
-            SDL_RenderCopyExF(m_renderer, tex, &src, &dst, 0, nullptr,
-                              static_cast<SDL_RendererFlip>(flip));
+            m_out->copyEx(tex, &src, dst, 0, static_cast<SDL_RendererFlip>(flip), color, mode);
         return;
     }
     // Turned by a quarter or three but still a rectangle: one rotated copy. (The software
@@ -489,8 +495,7 @@ void NodeRenderer::drawFrame(const AffineTransform& world, const SpriteFrame& fr
             if (t1.y < t0.y) flip |= SDL_FLIP_VERTICAL;
         }
         ++m_stats.fastCopies;
-        SDL_RenderCopyExF(m_renderer, tex, &src, &dst, angle, nullptr,
-                          static_cast<SDL_RendererFlip>(flip));
+        m_out->copyEx(tex, &src, dst, angle, static_cast<SDL_RendererFlip>(flip), color, mode);
         return;
     }
     int tw = 1, th = 1;
@@ -500,8 +505,7 @@ void NodeRenderer::drawFrame(const AffineTransform& world, const SpriteFrame& fr
                        {br, color, uv(texAt(fx1, fy0))},
                        {tr, color, uv(texAt(fx1, fy1))},
                        {tl, color, uv(texAt(fx0, fy1))}};
-    static const int idx[6] = {0, 1, 2, 0, 2, 3};
-    SDL_RenderGeometry(m_renderer, tex, v, 4, idx, 6);
+    m_out->geometry(tex, v, color, mode);
 }
 
 void NodeRenderer::drawLabel(const Label& label, const AffineTransform& world, const Look& look) {
@@ -535,9 +539,8 @@ void NodeRenderer::drawLabel(const Label& label, const AffineTransform& world, c
     case TextVAlignment::Bottom:
         break;
     }
-    SDL_SetTextureColorMod(b->texture, look.color.r, look.color.g, look.color.b);
-    SDL_SetTextureAlphaMod(b->texture, toByte(look.opacity));
-    SDL_SetTextureBlendMode(b->texture, sdlBlend(label.getBlendMode()));
+    const SDL_Color mod{look.color.r, look.color.g, look.color.b, toByte(look.opacity)};
+    const SDL_BlendMode mode = sdlBlend(label.getBlendMode());
     const SDL_FPoint bl = toPixels(world, {x, y});
     const SDL_FPoint br = toPixels(world, {x + bw, y});
     const SDL_FPoint tl = toPixels(world, {x, y + bh});
@@ -545,14 +548,12 @@ void NodeRenderer::drawLabel(const Label& label, const AffineTransform& world, c
     if (std::fabs(br.y - bl.y) < kAxisEpsilon && std::fabs(tl.x - bl.x) < kAxisEpsilon &&
         br.x > bl.x && bl.y > tl.y) {
         const SDL_FRect dst{tl.x, tl.y, br.x - bl.x, bl.y - tl.y};
-        SDL_RenderCopyF(m_renderer, b->texture, nullptr, &dst);
+        m_out->copy(b->texture, nullptr, dst, mod, mode);
         return;
     }
     // Geometry takes the vertex colour, not the texture's colour modulation.
-    const SDL_Color c{look.color.r, look.color.g, look.color.b, toByte(look.opacity)};
-    SDL_Vertex v[4] = {{bl, c, {0, 1}}, {br, c, {1, 1}}, {tr, c, {1, 0}}, {tl, c, {0, 0}}};
-    static const int idx[6] = {0, 1, 2, 0, 2, 3};
-    SDL_RenderGeometry(m_renderer, b->texture, v, 4, idx, 6);
+    SDL_Vertex v[4] = {{bl, mod, {0, 1}}, {br, mod, {1, 1}}, {tr, mod, {1, 0}}, {tl, mod, {0, 0}}};
+    m_out->geometry(b->texture, v, mod, mode);
 }
 
 } // namespace platform::sdl

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/backends/sdl/SdlDrawList.h"
 #include "platform/backends/sdl/SdlText.h"
 #include "platform/backends/sdl/SdlTextureStore.h"
 #include "platform/core/AffineTransform.h"
@@ -39,12 +40,19 @@ class NodeRenderer {
         m_ppu = pixelsPerUnit;
     }
 
-    // Draws a tree whose root is placed in the window's design space (a scene).
+    // Draws a tree whose root is placed in the window's design space (a scene) into the
+    // current viewport.
     void draw(const Node& root);
+    // Adds the drawing calls of such a tree to `out` (begun for the current viewport) without
+    // drawing them. Images it prepares are made now; the calls must be drawn before
+    // endFrame().
+    void record(const Node& root, DrawList& out);
     // Ends a frame: prepared images unused for a while are dropped.
     void endFrame();
     // Prepared images held now (software renderer only).
     size_t preparedCount() const { return m_prepared.size(); }
+    // Whether `texture` is a prepared image held now.
+    bool holdsPrepared(const SDL_Texture* texture) const;
 
     // Counts of the last draw() calls since resetStats(), for benchmarks and tests.
     struct Stats {
@@ -91,7 +99,6 @@ class NodeRenderer {
                                   const SDL_Rect& shown);
     SDL_Texture* prepared(const PreparedKey& key, int w, int h, Uint32 format, SDL_Texture* source,
                           const SDL_Rect* src, SDL_Color fill);
-    void restoreClip();
     bool renderScaleIsOne() const;
 
     SDL_Renderer* m_renderer;
@@ -101,6 +108,8 @@ class NodeRenderer {
     float m_ppu;
     Stats m_stats;
     std::vector<SDL_Rect> m_clips;
+    DrawList* m_out = nullptr; // the list being recorded
+    DrawList m_scratch;
     bool m_software = false;
     Uint32 m_fillFormat = SDL_PIXELFORMAT_UNKNOWN;
     struct Prepared {

@@ -102,6 +102,10 @@ bool ModalOverlay::isModal() const {
     return !Alerts::getInstance().openAlerts().empty();
 }
 
+bool ModalOverlay::isShowing() const {
+    return isModal() || Alerts::getInstance().isBusyShown();
+}
+
 void ModalOverlay::syncWithAlerts() {
     const auto& open = Alerts::getInstance().openAlerts();
     const int topId = open.empty() ? 0 : open.back().id;

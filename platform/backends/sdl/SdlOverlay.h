@@ -25,6 +25,8 @@ class ModalOverlay {
 
     // Whether an alert is open (input goes to it, not to the scene).
     bool isModal() const;
+    // Whether draw() would put anything on the picture (an alert or the busy indicator).
+    bool isShowing() const;
     // Takes a window event when an alert is open; true when it was consumed. Pointer events
     // must already be in frame pixels (see the *Pixels helpers).
     bool handleEvent(const SDL_Event& event);

@@ -107,6 +107,13 @@ uint64_t TextureStore::serialOf(const Texture& texture) const {
     return slot->serial;
 }
 
+bool TextureStore::holds(const SDL_Texture* texture) const {
+    if (!texture) return false;
+    for (const Slot* slot : m_slots)
+        if (slot->texture == texture) return true;
+    return false;
+}
+
 bool TextureStore::isOpaque(const Texture& texture) const {
     const auto* slot = static_cast<const Slot*>(texture.backendData);
     return slot && texture.backendFree == &freeSlot && slot->owner == this && slot->opaque;

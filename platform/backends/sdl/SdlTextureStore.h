@@ -33,6 +33,9 @@ class TextureStore {
     // reused), or 0 when it has none.
     uint64_t serialOf(const Texture& texture) const;
 
+    // Whether `texture` is one this store holds now.
+    bool holds(const SDL_Texture* texture) const;
+
     // SDL textures currently held for engine textures, and their pixels' bytes.
     size_t liveCount() const { return m_slots.size(); }
     size_t liveBytes() const { return m_bytes; }

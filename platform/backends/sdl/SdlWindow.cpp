@@ -306,11 +306,21 @@ int runWindow(Application& app, const WindowOptions& options, std::istream* scri
     if (options.keepOpenAfterScript && open && !d.isEnded()) {
         // How many pictures the real-time part drew: a still screen should draw next to none.
         const uint64_t before = w->framesDrawn();
+        const WindowBackend::DamageTotals drawnBefore = w->damageTotals();
         const double started = now();
         playInteractively(*w, app, options);
-        char line[96];
-        std::snprintf(line, sizeof line, "window: %llu frames drawn in %.1f s of play\n",
-                      static_cast<unsigned long long>(w->framesDrawn() - before), now() - started);
+        // And how much of the picture they drew again: a frame draws only what changed.
+        const WindowBackend::DamageTotals& drawn = w->damageTotals();
+        const long long area = drawn.area - drawnBefore.area;
+        const double share =
+            area > 0 ? 100.0 * static_cast<double>(drawn.pixels - drawnBefore.pixels) / area : 0;
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "window: %llu frames drawn in %.1f s of play, %llu of them whole, %.1f %% "
+                      "of their pixels drawn again\n",
+                      static_cast<unsigned long long>(w->framesDrawn() - before), now() - started,
+                      static_cast<unsigned long long>(drawn.wholeFrames - drawnBefore.wholeFrames),
+                      share);
         err << line << std::flush;
     }
     return 0;

@@ -96,6 +96,13 @@ std::unique_ptr<WindowBackend> WindowBackend::create(const WindowOptions& option
     w->m_overlay =
         std::make_unique<ModalOverlay>(r, *w->m_text, w->m_video->frameWidth(),
                                        w->m_video->frameHeight(), w->m_video->pixelsPerUnit());
+    {
+        TextureStore* store = w->m_textures.get();
+        NodeRenderer* nodes = w->m_nodes.get();
+        w->m_pictureDiff = std::make_unique<PictureDiff>(r, [store, nodes](SDL_Texture* t) {
+            return store->holds(t) || nodes->holdsPrepared(t);
+        });
+    }
     w->fitViewport();
     NodeRenderer* nodes = w->m_nodes.get();
     Label::setTextMeasurer(
@@ -113,6 +120,7 @@ WindowBackend::~WindowBackend() {
     Audio::getInstance().setBackend(nullptr);
     m_audio.reset();
     m_overlay.reset();
+    m_pictureDiff.reset();
     m_nodes.reset();
     m_text.reset();
     m_textures.reset();
@@ -144,6 +152,7 @@ void WindowBackend::fitViewport() {
     m_overlay->setFrame(vp.w, vp.h, m_video->viewportPixelsPerUnit());
     syncDesignSize();
     m_invalid = true;
+    m_whole = true;
 }
 
 void WindowBackend::toggleFullscreen() {
@@ -160,24 +169,73 @@ void WindowBackend::renderFrame() {
     // The device opens once a frame is on screen, before the next one is drawn: the window
     // shows sooner and what was asked for meanwhile (the intro music) starts a moment late.
     if (m_presented) m_audio->openDevice();
-    SDL_Renderer* r = m_video->renderer();
     if (m_video->updateViewport()) fitViewport();
     m_invalid = false;
     m_drawnRevision = sceneRevision();
     ++m_framesDrawn;
-    // The whole output, bars included (a clear ignores the viewport), then the design area.
-    SDL_RenderSetViewport(r, nullptr);
-    SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
-    SDL_RenderClear(r);
-    SDL_RenderSetViewport(r, &m_video->viewport());
-    drawContent();
+    drawContent(true);
 }
 
-void WindowBackend::drawContent() {
+void WindowBackend::drawContent(bool changesOnly) {
+    SDL_Renderer* r = m_video->renderer();
     Director& d = Director::getInstance();
-    if (Scene* outgoing = d.getOutgoingScene()) m_nodes->draw(*outgoing);
-    if (Scene* running = d.getRunningScene()) m_nodes->draw(*running);
+    SDL_Rect vp = m_video->viewport();
+    if (!changesOnly) SDL_RenderGetViewport(r, &vp);
+    SDL_RenderSetViewport(r, &vp);
+    m_current ^= 1;
+    DrawList& now = m_frames[m_current];
+    const DrawList& before = m_frames[m_current ^ 1];
+    now.begin(vp.w, vp.h);
+    const Scene* outgoing = d.getOutgoingScene();
+    const Scene* running = d.getRunningScene();
+    if (outgoing) m_nodes->record(*outgoing, now);
+    if (running) m_nodes->record(*running, now);
+
+    // Only the parts that changed are drawn over the last picture when the renderer keeps it:
+    // SDL's software renderer draws into the window's surface, which stays as it was between
+    // presents. Accelerated renderers swap buffers whose content is undefined after a present
+    // and blend on the graphics device, where a whole picture costs the CPU next to nothing;
+    // they draw every frame whole. Dialogs draw themselves outside the list and are rare:
+    // while one shows, and the frame after, the picture is whole too.
+    const bool overlay = m_overlay->isShowing();
+    float sx = 1, sy = 1;
+    SDL_RenderGetScale(r, &sx, &sy);
+    DrawList::Damage damage;
+    if (changesOnly && !m_whole && m_video->isSoftware() && sx == 1 && sy == 1 && !overlay &&
+        !m_overlayShown && outgoing == m_drawnOutgoing && running == m_drawnRunning)
+        damage = DrawList::damage(before, now,
+                                  [this](const DrawOp& was, const DrawOp& is, SDL_Rect& part) {
+                                      return m_pictureDiff->changedPart(was, is, part);
+                                  });
+    const long long area = static_cast<long long>(vp.w) * vp.h;
+    if (damage.whole) {
+        // The whole output, bars included (a clear ignores the viewport), then the design area.
+        SDL_RenderSetViewport(r, nullptr);
+        SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+        SDL_RenderClear(r);
+        SDL_RenderSetViewport(r, &vp);
+        now.draw(r);
+    } else {
+        for (const SDL_Rect& rect : damage.rects)
+            now.draw(r, &rect);
+    }
     m_overlay->draw(clock());
+    if (changesOnly) {
+        m_whole = false;
+        m_overlayShown = overlay;
+        m_drawnOutgoing = outgoing;
+        m_drawnRunning = running;
+        m_lastDamage = {damage.whole, damage.rects.size(), damage.whole ? area : damage.pixels,
+                        area};
+        m_damageTotals.frames += 1;
+        m_damageTotals.wholeFrames += damage.whole ? 1 : 0;
+        m_damageTotals.pixels += m_lastDamage.pixels;
+        m_damageTotals.area += area;
+    } else {
+        // Drawn for something else than the window (an offscreen picture): the next frame has
+        // nothing to compare with.
+        m_whole = true;
+    }
     m_text->endFrame();
     m_nodes->endFrame();
     // The game's own clock: a scripted run goes through screens in less real time.
@@ -185,6 +243,8 @@ void WindowBackend::drawContent() {
 }
 
 void WindowBackend::present() {
+    // A frame that changed nothing on the picture leaves the one on screen as it is.
+    if (m_presented && !m_lastDamage.whole && m_lastDamage.rects == 0) return;
     SDL_RenderPresent(m_video->renderer());
     m_presented = true;
 }
@@ -196,6 +256,8 @@ bool WindowBackend::screenshot(const std::string& path, std::string* error) {
     int ow = 0, oh = 0;
     SDL_GetRendererOutputSize(r, &ow, &oh);
     if (ow == fw && oh == fh) {
+        // A picture to keep is drawn whole, whatever the last frame left.
+        m_whole = true;
         renderFrame();
         return saveScreenshot(r, path, error);
     }
@@ -217,7 +279,7 @@ bool WindowBackend::screenshot(const std::string& path, std::string* error) {
     SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
     SDL_RenderClear(r);
     SDL_RenderSetViewport(r, &vp);
-    drawContent();
+    drawContent(false);
     SDL_Surface* s = readFrame(r, error);
     SDL_SetRenderTarget(r, nullptr);
     SDL_DestroyTexture(target);
@@ -281,6 +343,9 @@ bool WindowBackend::handleEvent(const SDL_Event& e, Application* app, bool lifec
     case SDL_QUIT:
         return false;
     case SDL_WINDOWEVENT:
+        // Whatever happened to the window, the next picture is drawn whole: a new size or a
+        // lost surface leaves nothing to draw the changes over.
+        m_whole = true;
         switch (e.window.event) {
         case SDL_WINDOWEVENT_CLOSE:
             return false;

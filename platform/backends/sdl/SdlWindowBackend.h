@@ -1,8 +1,10 @@
 #pragma once
 
 #include "platform/backends/sdl/SdlAudio.h"
+#include "platform/backends/sdl/SdlDrawList.h"
 #include "platform/backends/sdl/SdlNodeRenderer.h"
 #include "platform/backends/sdl/SdlOverlay.h"
+#include "platform/backends/sdl/SdlPictureDiff.h"
 #include "platform/backends/sdl/SdlText.h"
 #include "platform/backends/sdl/SdlTextureStore.h"
 #include "platform/backends/sdl/SdlVideo.h"
@@ -12,6 +14,10 @@
 
 #include <memory>
 #include <string>
+
+namespace platform {
+class Scene;
+} // namespace platform
 
 namespace platform::sdl {
 
@@ -36,10 +42,27 @@ class WindowBackend {
     // Whether the picture would differ from the one last drawn: the scene changed, a dialog
     // changed or animates, the window was resized or exposed, or input arrived.
     bool needsFrame();
-    // Asks for the next frame to be drawn whatever changed.
-    void invalidate() { m_invalid = true; }
+    // Asks for the next frame to be drawn, and drawn whole, whatever changed.
+    void invalidate() {
+        m_invalid = true;
+        m_whole = true;
+    }
     // Frames drawn by renderFrame() so far.
     uint64_t framesDrawn() const { return m_framesDrawn; }
+    // How much of the picture the last renderFrame() drew again, and the same summed over
+    // every frame so far. A frame is drawn whole, or only where it differs from the last one.
+    struct Damage {
+        bool whole = true;
+        size_t rects = 0;
+        long long pixels = 0; // drawn again
+        long long area = 0;   // of the design area
+    };
+    const Damage& lastDamage() const { return m_lastDamage; }
+    struct DamageTotals {
+        uint64_t frames = 0, wholeFrames = 0;
+        long long pixels = 0, area = 0;
+    };
+    const DamageTotals& damageTotals() const { return m_damageTotals; }
     // Draws and writes the frame as a PNG.
     [[nodiscard]] bool screenshot(const std::string& path, std::string* error);
 
@@ -68,8 +91,10 @@ class WindowBackend {
     WindowBackend() = default;
     // Follows the window's output size: viewport, design scale, dialog layout.
     void fitViewport();
-    // The scenes and dialogs into the current target and viewport.
-    void drawContent();
+    // The scenes and dialogs: with `changesOnly`, into the window's viewport over the last
+    // frame, where they differ from it when the renderer keeps the picture; otherwise whole
+    // into the current target and viewport.
+    void drawContent(bool changesOnly);
     void pointer(int phase, float windowX, float windowY, bool normalized);
 
     std::unique_ptr<SdlVideo> m_video;
@@ -77,6 +102,7 @@ class WindowBackend {
     std::unique_ptr<TextRenderer> m_text;
     std::unique_ptr<NodeRenderer> m_nodes;
     std::unique_ptr<ModalOverlay> m_overlay;
+    std::unique_ptr<PictureDiff> m_pictureDiff;
     std::unique_ptr<MixerAudio> m_audio;
     bool m_background = false;
     bool m_presented = false;      // a frame is on screen
@@ -89,6 +115,15 @@ class WindowBackend {
     bool m_invalid = true;
     uint64_t m_drawnRevision = 0;
     uint64_t m_framesDrawn = 0;
+    // The calls of the last two frames (the one drawn last is m_frames[m_current]).
+    DrawList m_frames[2];
+    int m_current = 0;
+    bool m_whole = true; // the next frame cannot build on the last one
+    bool m_overlayShown = false;
+    const Scene* m_drawnOutgoing = nullptr;
+    const Scene* m_drawnRunning = nullptr;
+    Damage m_lastDamage;
+    DamageTotals m_damageTotals;
 };
 
 } // namespace platform::sdl
