@@ -10,6 +10,12 @@
 #include "platform/core/MenuItemSprite.h"
 #include "platform/core/Sprite.h"
 
+#ifdef PB_HAVE_X11
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#endif
+
 using namespace platform;
 using namespace sdltest;
 
@@ -234,6 +240,68 @@ TEST_F(RealWindowTest, TitleFollowsTheLanguageAndTheIconComesFromThePictures) {
     o.iconFile = (m_root / "missing.png").string();
     EXPECT_FALSE(sdl::setIcon(*window, o));
 }
+
+#ifdef PB_HAVE_X11
+// A frame drawn only where it changed is sent to the X server only where it changed: what
+// the screen shows afterwards must be the whole picture drawn, in a window with bars too.
+TEST_F(RealWindowTest, TheScreenShowsThePictureAfterFramesSentInParts) {
+    open();
+    SDL_SetWindowSize(window->video().window(), 500, 560); // bars above and below
+    settle();
+    auto scene = Scene::create();
+    scene->addChild(ColorLayer::create(Color4B(30, 60, 90, 255), 320, 480).get());
+    auto moving = Sprite::create("quadrants.png");
+    moving->setPosition(60, 100);
+    scene->addChild(moving.get());
+    auto still = Sprite::create("white.png");
+    still->setPosition(250, 400);
+    scene->addChild(still.get());
+    Director::getInstance().runWithScene(scene.get());
+    frame();
+    window->present();
+    for (int i = 1; i <= 6; ++i) {
+        if (i == 5) {
+            // Two frames before one present: the present must send what both drew.
+            moving->setPosition(40, 420);
+            frame();
+        }
+        moving->setPosition(60 + 25.0f * i, 100 + 40.0f * i);
+        if (i == 3) still->setVisible(false);
+        frame();
+        ASSERT_FALSE(window->lastDamage().whole) << i;
+        window->present();
+    }
+    Surface drawn = frame();
+    ASSERT_FALSE(window->lastDamage().whole);
+    EXPECT_EQ(window->lastDamage().pixels, 0) << "nothing moved since";
+    window->present();
+
+    SDL_SysWMinfo wm;
+    SDL_VERSION(&wm.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(window->video().window(), &wm));
+    ASSERT_EQ(wm.subsystem, SDL_SYSWM_X11);
+    Display* display = wm.info.x11.display;
+    XSync(display, False);
+    XImage* shown =
+        XGetImage(display, wm.info.x11.window, 0, 0, drawn->w, drawn->h, AllPlanes, ZPixmap);
+    ASSERT_TRUE(shown);
+    int differing = 0;
+    for (int y = 0; y < drawn->h; ++y)
+        for (int x = 0; x < drawn->w; ++x) {
+            const unsigned long v = XGetPixel(shown, x, y);
+            const Rgb screen{static_cast<int>((v >> 16) & 255), static_cast<int>((v >> 8) & 255),
+                             static_cast<int>(v & 255)};
+            const Rgb want = pixel(drawn.get(), x, y);
+            if (screen.r != want.r || screen.g != want.g || screen.b != want.b) {
+                if (differing++ == 0)
+                    ADD_FAILURE() << "first at " << x << "," << y << ": " << screen << " shown, "
+                                  << want << " drawn";
+            }
+        }
+    XDestroyImage(shown);
+    EXPECT_EQ(differing, 0);
+}
+#endif
 
 } // namespace
 

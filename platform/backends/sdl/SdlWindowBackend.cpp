@@ -227,6 +227,13 @@ void WindowBackend::drawContent(bool changesOnly) {
         m_drawnRunning = running;
         m_lastDamage = {damage.whole, damage.rects.size(), damage.whole ? area : damage.pixels,
                         area};
+        // What the next present must send: everything a frame drawn since the last one
+        // touched.
+        if (damage.whole || m_presentRects.size() + damage.rects.size() > kMaxPresentRects)
+            m_presentWhole = true;
+        else
+            for (const SDL_Rect& rect : damage.rects)
+                m_presentRects.push_back({rect.x + vp.x, rect.y + vp.y, rect.w, rect.h});
         m_damageTotals.frames += 1;
         m_damageTotals.wholeFrames += damage.whole ? 1 : 0;
         m_damageTotals.pixels += m_lastDamage.pixels;
@@ -243,9 +250,22 @@ void WindowBackend::drawContent(bool changesOnly) {
 }
 
 void WindowBackend::present() {
-    // A frame that changed nothing on the picture leaves the one on screen as it is.
-    if (m_presented && !m_lastDamage.whole && m_lastDamage.rects == 0) return;
-    SDL_RenderPresent(m_video->renderer());
+    SDL_Renderer* r = m_video->renderer();
+    if (m_presented && !m_presentWhole && m_video->isSoftware()) {
+        // Nothing drawn since the last present: the picture on screen is still right.
+        if (m_presentRects.empty()) return;
+        // The software renderer's present sends the whole window surface to the display;
+        // only the parts drawn again need to go.
+        SDL_RenderFlush(r);
+        const int n = static_cast<int>(m_presentRects.size());
+        if (SDL_UpdateWindowSurfaceRects(m_video->window(), m_presentRects.data(), n) == 0) {
+            m_presentRects.clear();
+            return;
+        }
+    }
+    SDL_RenderPresent(r);
+    m_presentWhole = false;
+    m_presentRects.clear();
     m_presented = true;
 }
 

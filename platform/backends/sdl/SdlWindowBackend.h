@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform {
 class Scene;
@@ -123,6 +124,10 @@ class WindowBackend {
     const Scene* m_drawnOutgoing = nullptr;
     const Scene* m_drawnRunning = nullptr;
     Damage m_lastDamage;
+    // What frames drawn since the last present touched (output pixels), or all of it.
+    std::vector<SDL_Rect> m_presentRects;
+    bool m_presentWhole = true;
+    static constexpr size_t kMaxPresentRects = 32;
     DamageTotals m_damageTotals;
 };
 
