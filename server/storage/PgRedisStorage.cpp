@@ -10,6 +10,9 @@
 #include <random>
 
 namespace pbserver {
+
+using namespace redisrank;
+
 namespace {
 
 constexpr const char* kSchema = R"sql(
@@ -32,55 +35,7 @@ CREATE TABLE IF NOT EXISTS players (
 COMMIT;
 )sql";
 
-// KEYS: order, players, meta. ARGV: id, best, member, -best, head rows this instance shows.
-// Only a higher best replaces the stored one, so writes racing in from several instances settle
-// on the highest. A best that lands among the head rows raises meta's "ver": every instance's
-// copy of those rows is then out of date.
-const std::string kPushBest = R"lua(
-local cur = redis.call('HGET', KEYS[2], ARGV[1])
-if cur and cur ~= '' then
-  local best, member = string.match(cur, '^(%S+) (%S+)$')
-  if best and tonumber(best) >= tonumber(ARGV[2]) then return 0 end
-  if member then redis.call('ZREM', KEYS[1], member) end
-end
-redis.call('ZADD', KEYS[1], ARGV[4], ARGV[3])
-redis.call('HSET', KEYS[2], ARGV[1], ARGV[2] .. ' ' .. ARGV[3])
-local watch = math.max(tonumber(redis.call('HGET', KEYS[3], 'watch') or '0') or 0,
-                       tonumber(ARGV[5]))
-if redis.call('ZRANK', KEYS[1], ARGV[3]) < watch then redis.call('HINCRBY', KEYS[3], 'ver', 1) end
-return 1
-)lua";
-
-// KEYS: meta. ARGV: head rows. Instances showing more head rows raise what every writer watches.
-const std::string kWatch = R"lua(
-local cur = tonumber(redis.call('HGET', KEYS[1], 'watch') or '0') or 0
-if cur < tonumber(ARGV[1]) then redis.call('HSET', KEYS[1], 'watch', ARGV[1]) end
-return 1
-)lua";
-
-// KEYS: order, players, new order, new players, meta. Swaps the rebuilt ranking in at once and
-// marks it not ready ("gen" gone) until what was written meanwhile has been applied.
-const std::string kSwap = R"lua(
-for i = 1, 2 do
-  if redis.call('EXISTS', KEYS[i + 2]) == 1 then
-    redis.call('RENAME', KEYS[i + 2], KEYS[i])
-  else
-    redis.call('DEL', KEYS[i])
-  end
-end
-redis.call('HDEL', KEYS[5], 'gen')
-return 1
-)lua";
-
-// KEYS: lock. ARGV: token. Lets go of the rebuild lock only if it is still ours.
-const std::string kUnlock = R"lua(
-if redis.call('GET', KEYS[1]) == ARGV[1] then return redis.call('DEL', KEYS[1]) end
-return 0
-)lua";
-
 constexpr int kRebuildLockMs = 30000;
-constexpr size_t kMaxQueuedReads = 8192;
-constexpr size_t kReadBatch = 64;
 
 redis::Address addressOf(const std::string& url) {
     std::string error;
@@ -95,66 +50,7 @@ template <typename T> StoreResult<T> unavailable() {
     return r;
 }
 
-// Members sort by the order bests were reached: fixed width so text order is number order. The
-// best rides along so rows read back need no scores (Redis formats each double it sends).
-std::string memberOf(int64_t seq, int64_t id, int64_t best) {
-    char buf[72];
-    std::snprintf(buf, sizeof buf, "%019" PRId64 ":%" PRId64 ":%" PRId64, seq, id, best);
-    return buf;
-}
-
-bool parseInt(const char*& p, const char* end, int64_t& out) {
-    const char* start = p;
-    bool negative = p < end && *p == '-';
-    if (negative) ++p;
-    int64_t v = 0;
-    while (p < end && *p >= '0' && *p <= '9')
-        v = v * 10 + (*p++ - '0');
-    out = negative ? -v : v;
-    return p > start + (negative ? 1 : 0);
-}
-
-// "<best> <seq>:<id>:<best>" or "" (unscored) -> state.
-std::optional<RankIndex::PlayerState> parseState(const std::string& v) {
-    RankIndex::PlayerState s{true, false, 0, 0};
-    if (v.empty()) return s;
-    const char* p = v.data();
-    const char* end = p + v.size();
-    if (!parseInt(p, end, s.best) || p == end || *p++ != ' ' || !parseInt(p, end, s.reachedSeq))
-        return std::nullopt;
-    s.scored = true;
-    return s;
-}
-
-// "<seq>:<id>:<best>" -> {id, best}
-RankEntry rowOfMember(const redisReply* r) {
-    RankEntry e;
-    const char* p = r->str;
-    const char* end = p + r->len;
-    int64_t seq = 0;
-    if (r->type != REDIS_REPLY_STRING || !parseInt(p, end, seq) || p == end || *p++ != ':' ||
-        !parseInt(p, end, e.id) || p == end || *p++ != ':' || !parseInt(p, end, e.best))
-        throw redis::Error("redis: a ranking member of an unknown form (run `ranks rebuild`)");
-    return e;
-}
-
-// meta's "gen": the layout of the keys and the Redis process they were built in. Another
-// layout, another process (Redis restarted, whatever it reloaded) or none: rebuild.
-std::string generationOf(redis::Conn& r) {
-    return "layout2:" + r.runId();
-}
-
-// Written with the generation into the order (score +inf: after every player, so it changes
-// no rank) and into the hash: a key lost on its own (deleted, evicted) shows as a missing mark.
-constexpr const char* kMark = "~gen";
-
-bool isMark(const redisReply* r) {
-    return r->type == REDIS_REPLY_STRING && r->len == 4 && std::memcmp(r->str, kMark, 4) == 0;
-}
-
-std::string nilToEmpty(const redisReply* r) {
-    return r->type == REDIS_REPLY_NIL ? std::string() : redis::asString(r);
-}
+const std::string kLogLengthArg = std::to_string(redisrank::kLogLength);
 
 std::string randomToken() {
     std::random_device rd;
@@ -189,13 +85,14 @@ template <typename Fn> auto PgRedisStorage::withPg(Fn&& fn, bool retrySafe) {
 PgRedisStorage::PgRedisStorage(PgRedisOptions options)
     : options_(std::move(options)),
       pg_(options_.pgUrl, options_.fullSync ? std::string() : "SET synchronous_commit = off"),
-      redis_(addressOf(options_.redisUrl)) {
+      redis_(addressOf(options_.redisUrl)), keys_(redis_.address().prefix),
+      replica_(options_.rankingTop) {
     ensureSchema();
     {
         auto r = redis_.take(); // fail at start, not at the first request
         r->command({"PING"});
         if (options_.serving) {
-            r->script(kWatch, {key("meta")}, {std::to_string(options_.rankingTop)});
+            raiseIdsFromPostgres(*r);
             if (options_.rebuildWhenLost && !rankingCurrent(*r)) {
                 // A new store, or a Redis that restarted or lost its keys: rank everybody
                 // before the first request rather than answer 503 until a rebuild ends.
@@ -213,20 +110,21 @@ PgRedisStorage::PgRedisStorage(PgRedisOptions options)
         }
     }
     if (options_.serving) {
+        follower_ = std::make_unique<RankFollower>(redis_.address(), replica_, [this] {
+            if (options_.rebuildWhenLost) rebuildInBackground();
+        });
+        // The first request is answered from a loaded copy, unless a rebuild elsewhere is
+        // still running: the follower loads it when that ends.
+        follower_->loadNow();
         for (size_t i = 0; i < std::max<size_t>(1, options_.writers); ++i)
             workers_.emplace_back([this] { workerLoop(); });
-        for (size_t i = 0; i < std::max<size_t>(1, options_.readers); ++i)
-            readers_.emplace_back([this] { readerLoop(); });
         repairer_ = std::thread([this] { repairLoop(); });
+        follower_->start();
     }
 }
 
 PgRedisStorage::~PgRedisStorage() {
     close();
-}
-
-std::string PgRedisStorage::key(const char* name) const {
-    return redis_.address().prefix + name;
 }
 
 void PgRedisStorage::ensureSchema() {
@@ -325,17 +223,23 @@ void PgRedisStorage::submitScore(int64_t id, int64_t score,
                                   "(best IS NULL OR best < $2) RETURNING best_seq",
                                   {idText, std::to_string(score)});
                  if (up.rows() == 1) {
-                     // Durable now; the ranking follows (or the repairer retries it).
-                     pushBest(id, score, up.int64(0, 0));
+                     // Durable now; the shared ranking follows (or the repairer retries it),
+                     // and this instance's copy at once, so the player sees it here.
+                     const int64_t seq = up.int64(0, 0);
+                     pushBest(id, score, seq);
+                     replica_.raise(id, {true, true, score, seq});
                      return done({StoreError::None, {ScoreOutcome::NewBest, score}});
                  }
                  auto cur = c.exec("SELECT best, best_seq FROM players WHERE id = $1", {idText});
                  if (cur.rows() == 0)
                      return done({StoreError::None, {ScoreOutcome::UnknownPlayer, 0}});
                  int64_t best = cur.isNull(0, 0) ? 0 : cur.int64(0, 0);
-                 // The caller only writes when it believed the score beat the best, so Redis
-                 // may be behind: bring it up to date on the way.
-                 if (!cur.isNull(0, 0)) pushBest(id, best, cur.int64(0, 1));
+                 // The caller only writes when it believed the score beat the best, so the
+                 // ranking may be behind: bring it up to date on the way.
+                 if (!cur.isNull(0, 0)) {
+                     pushBest(id, best, cur.int64(0, 1));
+                     replica_.raise(id, {true, true, best, cur.int64(0, 1)});
+                 }
                  done({StoreError::None, {ScoreOutcome::Kept, best}});
              },
              [done] { done(unavailable<ScoreResult>()); }});
@@ -344,22 +248,17 @@ void PgRedisStorage::submitScore(int64_t id, int64_t score,
 void PgRedisStorage::createPlayer(std::function<void(StoreResult<int64_t>)> done) {
     enqueue({[this, done](pg::Conn& c) {
                  int64_t id = newPlayerId(c);
-                 try {
-                     redis_.take()->command({"HSETNX", key("players"), std::to_string(id), ""});
-                 } catch (const redis::Error& e) {
-                     // The player exists in PostgreSQL, which answers for ids Redis lacks.
-                     std::fprintf(stderr, "storage: ranking not updated: %s\n", e.what());
-                     rememberUnranked(id);
-                 }
+                 pushPlayer(id);
+                 replica_.raise(id, {true, false, 0, 0});
                  done({StoreError::None, id});
              },
              [done] { done(unavailable<int64_t>()); }});
 }
 
 void PgRedisStorage::pushBest(redis::Conn& r, int64_t id, int64_t best, int64_t seq) {
-    r.script(kPushBest, {key("rank"), key("players"), key("meta")},
+    r.script(kPushBest, {keys_.rank, keys_.players, keys_.meta, keys_.log},
              {std::to_string(id), std::to_string(best), memberOf(seq, id, best),
-              std::to_string(-best), std::to_string(options_.rankingTop)});
+              std::to_string(-best), kLogLengthArg});
 }
 
 void PgRedisStorage::pushBest(int64_t id, int64_t best, int64_t seq) {
@@ -370,6 +269,28 @@ void PgRedisStorage::pushBest(int64_t id, int64_t best, int64_t seq) {
         std::fprintf(stderr, "storage: ranking not updated: %s\n", e.what());
         rememberUnranked(id);
     }
+}
+
+void PgRedisStorage::pushPlayer(redis::Conn& r, int64_t id) {
+    r.script(kAddPlayer, {keys_.players, keys_.meta, keys_.log, keys_.ids},
+             {std::to_string(id), kLogLengthArg});
+}
+
+void PgRedisStorage::pushPlayer(int64_t id) {
+    try {
+        auto r = redis_.take();
+        pushPlayer(*r, id);
+    } catch (const redis::Error& e) {
+        // The player exists in PostgreSQL, which answers for ids the ranking lacks.
+        std::fprintf(stderr, "storage: ranking not updated: %s\n", e.what());
+        rememberUnranked(id);
+    }
+}
+
+void PgRedisStorage::raiseIdsFromPostgres(redis::Conn& r) {
+    const int64_t highest = withPg(
+        [](pg::Conn& c) { return c.exec("SELECT coalesce(max(id), 0) FROM players").int64(0, 0); });
+    if (highest > 0) r.script(kRaiseIds, {keys_.ids}, {std::to_string(highest)});
 }
 
 void PgRedisStorage::rememberUnranked(int64_t id) {
@@ -402,10 +323,9 @@ void PgRedisStorage::repairLoop() {
                 auto q = c->exec("SELECT best, best_seq FROM players WHERE id = $1",
                                  {std::to_string(id)});
                 if (q.rows() == 0) continue;
-                if (q.isNull(0, 0))
-                    r->command({"HSETNX", key("players"), std::to_string(id), ""});
-                else
-                    pushBest(*r, id, q.int64(0, 0), q.int64(0, 1));
+                // The player's entry (and the id high-water mark) before its best.
+                pushPlayer(*r, id);
+                if (!q.isNull(0, 0)) pushBest(*r, id, q.int64(0, 0), q.int64(0, 1));
             }
         } catch (const std::exception&) {
             failed = ids; // retried on the next round; ranks rebuild covers a lost process
@@ -421,57 +341,36 @@ void PgRedisStorage::repairLoop() {
     }
 }
 
-void PgRedisStorage::noteRedis(bool ok, const char* what) {
-    // One line when Redis goes away and one when it is back, not one per request.
-    if (ok) {
-        if (redisDown_.exchange(false)) std::fprintf(stderr, "storage: Redis answers again\n");
-    } else if (!redisDown_.exchange(true)) {
-        std::fprintf(stderr, "storage: ranking unavailable (answering 503): %s\n", what);
+std::optional<RankIndex::PlayerState> PgRedisStorage::playerFromPostgres(pg::Conn& c, int64_t id) {
+    auto q = c.exec("SELECT best, best_seq FROM players WHERE id = $1", {std::to_string(id)});
+    if (q.rows() == 0) return std::nullopt;
+    RankIndex::PlayerState s{true, !q.isNull(0, 0), 0, 0};
+    if (s.scored) {
+        s.best = q.int64(0, 0);
+        s.reachedSeq = q.int64(0, 1);
     }
+    // The ranking lacked the player (lost, or the change is still on its way here): it
+    // learns it now; each step only raises, so nothing newer is undone.
+    pushPlayer(id);
+    if (s.scored) pushBest(id, s.best, s.reachedSeq);
+    replica_.raise(id, s);
+    return s;
 }
 
 StoreResult<std::optional<RankIndex::PlayerState>> PgRedisStorage::playerFromPostgres(int64_t id) {
-    const std::string idText = std::to_string(id);
-    std::optional<RankIndex::PlayerState> s;
     try {
-        withPg([&](pg::Conn& c) {
-            auto q = c.exec("SELECT best, best_seq FROM players WHERE id = $1", {idText});
-            if (q.rows() == 0) return;
-            s = RankIndex::PlayerState{true, !q.isNull(0, 0), 0, 0};
-            if (s->scored) {
-                s->best = q.int64(0, 0);
-                s->reachedSeq = q.int64(0, 1);
-            }
-        });
+        return {StoreError::None, withPg([&](pg::Conn& c) { return playerFromPostgres(c, id); })};
     } catch (const pg::Error& e) {
         std::fprintf(stderr, "storage: player lookup failed: %s\n", e.what());
         return unavailable<std::optional<RankIndex::PlayerState>>();
     }
-    if (!s) return {StoreError::None, std::nullopt};
-    // Redis lacked the player (lost, or not yet written): it learns it now.
-    if (s->scored) {
-        pushBest(id, s->best, s->reachedSeq);
-    } else {
-        try {
-            redis_.take()->command({"HSETNX", key("players"), idText, ""});
-        } catch (const redis::Error&) {
-            rememberUnranked(id);
-        }
-    }
-    return {StoreError::None, s};
 }
 
 StoreResult<std::optional<RankIndex::PlayerState>> PgRedisStorage::lookupPlayer(int64_t id) {
     if (id <= 0) return {StoreError::None, std::nullopt};
-    try {
-        auto r = redis_.take();
-        auto v = r->command({"HGET", key("players"), std::to_string(id)});
-        if (v->type == REDIS_REPLY_STRING)
-            if (auto s = parseState(redis::asString(v.get()))) return {StoreError::None, s};
-    } catch (const redis::Error& e) {
-        noteRedis(false, e.what());
-    }
-    // Bests only grow and PostgreSQL has them all, so a best Redis lacks is never invented:
+    if (follower_ && follower_->current())
+        if (auto s = replica_.find(id)) return {StoreError::None, s};
+    // Bests only grow and PostgreSQL has them all, so a best the copy lacks is never invented:
     // the submission path may write, and PostgreSQL keeps only a higher best.
     return playerFromPostgres(id);
 }
@@ -481,289 +380,39 @@ std::optional<RankIndex::PlayerState> PgRedisStorage::player(int64_t id) {
     return r.ok() ? r.value : std::nullopt;
 }
 
+StoreResult<std::optional<RankingView>> PgRedisStorage::fromReplica(int64_t id, size_t top,
+                                                                    size_t around) {
+    // A copy that is loading, out of step or cut off from Redis could show anyone at any
+    // rank: no list rather than a guess.
+    if (!follower_ || !follower_->current()) return unavailable<std::optional<RankingView>>();
+    return {StoreError::None, replica_.listing(id, top, around)};
+}
+
 std::optional<RankingView> PgRedisStorage::ranking(int64_t id, size_t top, size_t around) {
-    std::unique_ptr<redis::Conn> conn;
-    std::vector<Ask> asks = {{id, top, around}};
-    answer(conn, asks);
-    return asks[0].result.ok() ? asks[0].result.value : std::nullopt;
+    auto r = fromReplica(id, top, around);
+    if (!r.ok()) return std::nullopt;
+    if (r.value || id <= 0) return r.value;
+    auto known = playerFromPostgres(id);
+    if (!known.ok() || !known.value) return std::nullopt;
+    r = fromReplica(id, top, around);
+    return r.ok() ? r.value : std::nullopt;
 }
 
 void PgRedisStorage::rankingFor(int64_t id, size_t top, size_t around,
                                 std::function<void(RankingResult)> done) {
-    {
-        std::lock_guard lock(readMutex_);
-        if (!readersStopping_ && !readers_.empty() && reads_.size() < kMaxQueuedReads) {
-            reads_.push_back({id, top, around, std::move(done)});
-            readWake_.notify_one();
-            return;
-        }
-    }
-    done(unavailable<std::optional<RankingView>>()); // stopping, or far behind: refuse early
+    auto r = fromReplica(id, top, around);
+    if (!r.ok() || r.value || id <= 0) return done(std::move(r));
+    // Not in the copy: a player created on another instance a moment ago (the change is on
+    // its way), or no player at all. PostgreSQL decides, on a worker that has a connection.
+    enqueue({[this, id, top, around, done](pg::Conn& c) {
+                 if (!playerFromPostgres(c, id)) return done({StoreError::None, std::nullopt});
+                 done(fromReplica(id, top, around));
+             },
+             [done] { done(unavailable<std::optional<RankingView>>()); }});
 }
 
-void PgRedisStorage::readerLoop() {
-    std::unique_ptr<redis::Conn> conn; // this thread's own: no request waits for another's
-    std::vector<ReadJob> jobs;
-    std::vector<Ask> asks;
-    for (;;) {
-        jobs.clear();
-        {
-            std::unique_lock lock(readMutex_);
-            readWake_.wait(lock, [this] { return readersStopping_ || !reads_.empty(); });
-            if (reads_.empty()) return;
-            // Whatever has queued up goes in one batch: one round trip for all of them.
-            while (!reads_.empty() && jobs.size() < kReadBatch) {
-                jobs.push_back(std::move(reads_.front()));
-                reads_.pop_front();
-            }
-        }
-        asks.clear();
-        for (auto& j : jobs)
-            asks.push_back({j.id, j.top, j.around});
-        answer(conn, asks);
-        for (size_t i = 0; i < jobs.size(); ++i)
-            jobs[i].done(std::move(asks[i].result));
-    }
-}
-
-void PgRedisStorage::answer(std::unique_ptr<redis::Conn>& conn, std::vector<Ask>& asks) {
-    try {
-        if (!conn || !conn->stillOpen()) {
-            conn.reset();
-            conn = std::make_unique<redis::Conn>(redis_.address());
-        }
-        answerOn(*conn, asks);
-        noteRedis(true, "");
-    } catch (const redis::Error& e) {
-        noteRedis(false, e.what());
-        if (conn && conn->broken()) conn.reset();
-        // Half-worked answers are not answers: the whole batch is refused.
-        for (auto& a : asks)
-            a.result = unavailable<std::optional<RankingView>>();
-    }
-}
-
-namespace {
-
-// Ranks follow the order: a row opening a run of equal bests at 0-based position q has rank
-// q + 1 (everyone before it is strictly higher); the rest of the run shares it.
-constexpr int64_t kRankUnknown = -1;
-
-} // namespace
-
-void PgRedisStorage::answerOn(redis::Conn& r, std::vector<Ask>& asks) {
-    const std::string rankKey = key("rank"), metaKey = key("meta"), playersKey = key("players");
-    std::vector<Ask*> pending;
-    for (auto& a : asks) {
-        if (a.id > 0) {
-            pending.push_back(&a);
-        } else {
-            a.result = {StoreError::None, std::nullopt};
-            a.answered = true;
-        }
-    }
-    for (int attempt = 0; attempt < 3 && !pending.empty(); ++attempt) {
-        // Round trip 1: is the ranking current, which version of its head, where each player
-        // stands.
-        std::vector<std::vector<std::string>> cmds;
-        cmds.push_back({"HMGET", metaKey, "gen", "ver", "watch"});
-        cmds.push_back({"HGET", playersKey, kMark});
-        cmds.push_back({"ZSCORE", rankKey, kMark});
-        constexpr size_t kFirstAsk = 3;
-        for (Ask* a : pending)
-            cmds.push_back({"HGET", playersKey, std::to_string(a->id)});
-        auto first = r.pipeline(cmds);
-        const redisReply* meta = first[0].get();
-        if (meta->type != REDIS_REPLY_ARRAY || meta->elements != 3)
-            throw redis::Error("redis: unexpected reply to HMGET");
-        const std::string gen = nilToEmpty(meta->element[0]);
-        if (gen.empty() || gen != generationOf(r) || nilToEmpty(first[1].get()) != gen ||
-            first[2]->type == REDIS_REPLY_NIL) {
-            // Built in another Redis process (restarted) or gone (flushed, or being rebuilt):
-            // answering from it could show anyone at any rank.
-            if (options_.rebuildWhenLost) rebuildInBackground();
-            for (Ask* a : pending) {
-                a->result = unavailable<std::optional<RankingView>>();
-                a->answered = true;
-            }
-            return;
-        }
-        const int64_t version =
-            meta->element[1]->type == REDIS_REPLY_NIL ? 0 : redis::asInt64(meta->element[1]);
-        size_t top = 0;
-        for (Ask* a : pending)
-            top = std::max(top, a->top);
-        if (meta->element[2]->type == REDIS_REPLY_NIL ||
-            redis::asInt64(meta->element[2]) < static_cast<int64_t>(top))
-            r.script(kWatch, {metaKey}, {std::to_string(top)});
-
-        std::vector<Ask*> live;
-        for (size_t i = 0; i < pending.size(); ++i) {
-            Ask& a = *pending[i];
-            a.state.reset();
-            if (first[i + kFirstAsk]->type == REDIS_REPLY_STRING)
-                a.state = parseState(redis::asString(first[i + kFirstAsk].get()));
-            if (!a.state) {
-                // Redis lacks the player: PostgreSQL decides, and Redis learns it.
-                auto fromPg = playerFromPostgres(a.id);
-                if (!fromPg.ok() || !fromPg.value) {
-                    a.result = fromPg.ok() ? RankingResult{StoreError::None, std::nullopt}
-                                           : unavailable<std::optional<RankingView>>();
-                    a.answered = true;
-                    continue;
-                }
-                a.state = fromPg.value;
-            }
-            live.push_back(&a);
-        }
-        if (live.empty()) break;
-
-        // Round trip 2: each player's position, and the head rows if ours are old.
-        std::shared_ptr<const Head> head;
-        {
-            std::lock_guard lock(headMutex_);
-            head = head_;
-        }
-        const bool freshHead =
-            !head || head->gen != gen || head->version != version || head->top < top;
-        cmds.clear();
-        for (Ask* a : live) {
-            if (a->state->scored)
-                cmds.push_back(
-                    {"ZRANK", rankKey, memberOf(a->state->reachedSeq, a->id, a->state->best)});
-            else
-                cmds.push_back({"ZCARD", rankKey});
-        }
-        if (freshHead && top > 0) cmds.push_back({"ZRANGE", rankKey, "0", std::to_string(top - 1)});
-        auto second = r.pipeline(cmds);
-        if (freshHead) {
-            auto fetched = std::make_shared<Head>();
-            fetched->gen = gen;
-            fetched->version = version; // read before the rows: never newer than they are
-            fetched->top = top;
-            if (top > 0) {
-                const redisReply* rows = second.back().get();
-                for (size_t q = 0; q < rows->elements; ++q) {
-                    if (isMark(rows->element[q])) break;
-                    RankEntry e = rowOfMember(rows->element[q]);
-                    e.rank = q == 0 || e.best != fetched->rows.back().best
-                                 ? static_cast<int64_t>(q) + 1
-                                 : fetched->rows.back().rank;
-                    fetched->rows.push_back(e);
-                }
-            }
-            {
-                std::lock_guard lock(headMutex_);
-                head_ = fetched;
-            }
-            head = fetched;
-        }
-
-        // What round trip 3 fetches for each player below the head: the rows from `around`
-        // above to `around` below (the player's own row at least), plus the row just before
-        // them, which tells whether the first of them opens a run of equal bests.
-        std::vector<Ask*> moved, windowed, counted;
-        for (size_t i = 0; i < live.size(); ++i) {
-            Ask& a = *live[i];
-            a.view = {};
-            const redisReply* rank = second[i].get();
-            if (a.state->scored && rank->type != REDIS_REPLY_INTEGER) {
-                // Gone from the order: the player's best moved on another instance since
-                // round trip 1. Ask again.
-                moved.push_back(&a);
-                continue;
-            }
-            a.pos = static_cast<size_t>(redis::asInt64(rank));
-            if (!a.state->scored) a.pos = a.pos > 0 ? a.pos - 1 : 0; // the mark is no player
-            a.view.self = {a.state->scored ? 0 : static_cast<int64_t>(a.pos) + 1, a.id,
-                           a.state->best};
-            a.view.rows.assign(head->rows.begin(),
-                               head->rows.begin() +
-                                   static_cast<ptrdiff_t>(std::min(a.top, head->rows.size())));
-            a.from = a.to = 0;
-            if (a.pos >= a.top) {
-                a.from = std::max(a.top, a.pos >= a.around ? a.pos - a.around : 0);
-                a.to = a.state->scored ? a.pos + a.around + 1 : a.pos;
-            } else if (!a.state->scored) {
-                // Ranked after everyone, already: there are fewer scored players than the head.
-            } else if (a.pos < head->rows.size() && head->rows[a.pos].id == a.id) {
-                a.view.self.rank = head->rows[a.pos].rank;
-            } else {
-                counted.push_back(&a); // the head moved under us: count what is above
-            }
-            if (a.to > a.from) windowed.push_back(&a);
-        }
-
-        // Round trip 3, below the head only (and the odd count).
-        cmds.clear();
-        for (Ask* a : windowed)
-            cmds.push_back({"ZRANGE", rankKey, std::to_string(a->from > 0 ? a->from - 1 : 0),
-                            std::to_string(a->to - 1)});
-        for (Ask* a : counted)
-            cmds.push_back({"ZCOUNT", rankKey, "-inf", "(" + std::to_string(-a->state->best)});
-        std::vector<redis::Reply> third;
-        if (!cmds.empty()) third = r.pipeline(cmds);
-        for (size_t c = 0; c < counted.size(); ++c)
-            counted[c]->view.self.rank = redis::asInt64(third[windowed.size() + c].get()) + 1;
-        std::vector<std::pair<Ask*, int64_t>> unknown; // runs that began above a window
-        for (size_t w = 0; w < windowed.size(); ++w) {
-            Ask& a = *windowed[w];
-            const redisReply* got = third[w].get();
-            std::optional<int64_t> before;
-            size_t firstRow = 0;
-            if (a.from > 0 && got->elements >= 1 && !isMark(got->element[0])) {
-                before = rowOfMember(got->element[0]).best;
-                firstRow = 1;
-            }
-            std::vector<RankEntry> rows;
-            for (size_t i = firstRow; i < got->elements; ++i) {
-                if (isMark(got->element[i])) break;
-                RankEntry e = rowOfMember(got->element[i]);
-                if (i > firstRow && e.best == rows.back().best)
-                    e.rank = rows.back().rank;
-                else if (i > firstRow || !before || *before != e.best)
-                    e.rank = static_cast<int64_t>(a.from + (i - firstRow)) + 1;
-                else
-                    e.rank = kRankUnknown;
-                if (e.rank == kRankUnknown && (rows.empty() || rows.back().rank != kRankUnknown))
-                    unknown.emplace_back(&a, e.best);
-                if (e.id == a.id) a.view.self.rank = e.rank;
-                rows.push_back(e);
-            }
-            if (a.state->scored && a.view.self.rank == 0) {
-                // The rows shifted under us (others' bests passed the player): ask again.
-                moved.push_back(&a);
-                continue;
-            }
-            if (a.around > 0) a.view.rows.insert(a.view.rows.end(), rows.begin(), rows.end());
-        }
-        // Round trip 4, seldom: count what is above those runs.
-        if (!unknown.empty()) {
-            cmds.clear();
-            for (auto& [a, best] : unknown)
-                cmds.push_back({"ZCOUNT", rankKey, "-inf", "(" + std::to_string(-best)});
-            auto fourth = r.pipeline(cmds);
-            for (size_t u = 0; u < unknown.size(); ++u) {
-                Ask& a = *unknown[u].first;
-                int64_t rank = redis::asInt64(fourth[u].get()) + 1;
-                for (auto& row : a.view.rows)
-                    if (row.rank == kRankUnknown) row.rank = rank;
-                if (a.view.self.rank == kRankUnknown) a.view.self.rank = rank;
-            }
-        }
-        for (Ask* a : live) {
-            if (std::find(moved.begin(), moved.end(), a) != moved.end()) continue;
-            a->result = {StoreError::None, std::move(a->view)};
-            a->answered = true;
-        }
-        pending = std::move(moved);
-    }
-    for (Ask* a : pending) {
-        std::fprintf(stderr, "storage: player %lld kept moving while being ranked\n",
-                     static_cast<long long>(a->id));
-        a->result = unavailable<std::optional<RankingView>>();
-        a->answered = true;
-    }
+bool PgRedisStorage::waitCaughtUp(std::chrono::milliseconds timeout) {
+    return follower_ && follower_->waitCaughtUp(timeout);
 }
 
 void PgRedisStorage::rebuildInBackground() {
@@ -856,12 +505,7 @@ StoreResult<std::vector<MemberRecord>> PgRedisStorage::listMembers() {
 }
 
 bool PgRedisStorage::rankingCurrent(redis::Conn& r) {
-    auto got = r.pipeline({{"HGET", key("meta"), "gen"},
-                           {"HGET", key("players"), kMark},
-                           {"ZSCORE", key("rank"), kMark}});
-    const std::string gen = generationOf(r);
-    return nilToEmpty(got[0].get()) == gen && nilToEmpty(got[1].get()) == gen &&
-           got[2]->type != REDIS_REPLY_NIL;
+    return redisrank::rankingCurrent(r, keys_);
 }
 
 RebuildReport PgRedisStorage::rebuildRanks() {
@@ -870,9 +514,9 @@ RebuildReport PgRedisStorage::rebuildRanks() {
 
 RebuildReport PgRedisStorage::rebuildRanks(bool onlyWhenStale) {
     RebuildReport report;
-    const std::string newRank = key("rank") + ":rebuild";
-    const std::string newPlayers = key("players") + ":rebuild";
-    const std::string lockKey = key("rebuild-lock");
+    const std::string newRank = keys_.rank + ":rebuild";
+    const std::string newPlayers = keys_.players + ":rebuild";
+    const std::string lockKey = keys_.rebuildLock;
     const std::string token = randomToken();
     auto r = redis_.take();
     // `ranks rebuild` waits for one that is running (it may be an instance's); an instance
@@ -897,9 +541,11 @@ RebuildReport PgRedisStorage::rebuildRanks(bool onlyWhenStale) {
             return report;
         }
         const std::string gen = generationOf(*r);
+        const std::string mark(kMark);
         r->command({"DEL", newRank, newPlayers});
-        r->pipeline({{"HSET", newPlayers, kMark, gen}, {"ZADD", newRank, "+inf", kMark}});
+        r->pipeline({{"HSET", newPlayers, mark, gen}, {"ZADD", newRank, "+inf", mark}});
         std::string snapshotXmin;
+        int64_t highestId = 0;
         withPg([&](pg::Conn& c) {
             report = {};
             try {
@@ -919,6 +565,7 @@ RebuildReport PgRedisStorage::rebuildRanks(bool onlyWhenStale) {
                     std::vector<std::string> zadd = {"ZADD", newRank};
                     for (int i = 0; i < q.rows(); ++i) {
                         int64_t id = q.int64(i, 0);
+                        highestId = std::max(highestId, id);
                         hset.push_back(std::to_string(id));
                         if (q.isNull(i, 1)) {
                             hset.emplace_back();
@@ -942,7 +589,10 @@ RebuildReport PgRedisStorage::rebuildRanks(bool onlyWhenStale) {
                 throw;
             }
         });
-        r->script(kSwap, {key("rank"), key("players"), newRank, newPlayers, key("meta")}, {});
+        // Every id PostgreSQL holds is one a game may hold: none may be handed out again.
+        if (highestId > 0) r->script(kRaiseIds, {keys_.ids}, {std::to_string(highestId)});
+        r->script(kSwap, {keys_.rank, keys_.players, newRank, newPlayers, keys_.meta, keys_.log},
+                  {kLogLengthArg});
         // Bests and players written while the copy ran went to the old keys, or were not in
         // the snapshot. Until they are applied the ranking is marked not ready (no "gen").
         withPg([&](pg::Conn& c) {
@@ -952,14 +602,12 @@ RebuildReport PgRedisStorage::rebuildRanks(bool onlyWhenStale) {
             report.caughtUp = 0;
             for (int i = 0; i < late.rows(); ++i) {
                 int64_t id = late.int64(i, 0);
-                if (late.isNull(i, 1))
-                    r->command({"HSETNX", key("players"), std::to_string(id), ""});
-                else
-                    pushBest(*r, id, late.int64(i, 1), late.int64(i, 2));
+                pushPlayer(*r, id);
+                if (!late.isNull(i, 1)) pushBest(*r, id, late.int64(i, 1), late.int64(i, 2));
                 ++report.caughtUp;
             }
         });
-        r->pipeline({{"HSET", key("meta"), "gen", gen}, {"HINCRBY", key("meta"), "ver", "1"}});
+        r->command({"HSET", keys_.meta, "gen", gen});
     } catch (...) {
         try {
             if (!r->broken()) r->script(kUnlock, {lockKey}, {token});
@@ -993,14 +641,7 @@ void PgRedisStorage::close() {
     for (auto& w : workers_)
         w.join();
     workers_.clear();
-    {
-        std::lock_guard lock(readMutex_);
-        readersStopping_ = true;
-    }
-    readWake_.notify_all();
-    for (auto& t : readers_)
-        t.join();
-    readers_.clear();
+    if (follower_) follower_->stop();
     {
         std::lock_guard lock(rebuildMutex_);
         stopRebuild_ = true;
@@ -1015,25 +656,17 @@ void PgRedisStorage::close() {
     redis_.clear();
 }
 
-// Raises the stored high-water mark of player ids to ARGV[1]; it never goes down.
-constexpr const char* kRaiseIds = R"lua(
-local v = tonumber(redis.call('GET', KEYS[1]) or '0')
-if v < tonumber(ARGV[1]) then redis.call('SET', KEYS[1], ARGV[1]) end
-return 0
-)lua";
-
 // A restore of PostgreSQL from an older copy winds its id counter back, and new players would
 // get ids that games still hold. The highest id ever handed out is therefore also kept in
 // Redis, outside the restored data (a ranking rebuild leaves it alone): an id at or below it
 // is skipped and the counter moved past it. Ids stay the dense sequence the game shows.
 int64_t PgRedisStorage::newPlayerId(pg::Conn& c) {
-    const std::string idsKey = key("ids");
     int64_t floor = 0;
-    try {
-        auto v = redis_.take()->command({"GET", idsKey});
+    {
+        // Without the mark an id may be one a game already holds, so no id is handed out
+        // while Redis cannot be read (the new player's list would be a 503 anyway).
+        auto v = redis_.take()->command({"GET", keys_.ids});
         if (v->type == REDIS_REPLY_STRING) floor = std::atoll(v->str);
-    } catch (const redis::Error&) {
-        // Without Redis only PostgreSQL's own counter and rows can tell.
     }
     for (int attempt = 0; attempt < 64; ++attempt) {
         const int64_t id =
@@ -1047,11 +680,9 @@ int64_t PgRedisStorage::newPlayerId(pg::Conn& c) {
                         "RETURNING id",
                         {std::to_string(id)});
         if (q.rows() != 1) continue; // taken by a row written with its own id
-        try {
-            redis_.take()->script(kRaiseIds, {idsKey}, {std::to_string(id)});
-        } catch (const redis::Error& e) {
-            std::fprintf(stderr, "storage: id high-water mark not kept: %s\n", e.what());
-        }
+        // The caller's pushPlayer() raises the mark with the ranking entry, or, when Redis
+        // fails just then, the repairer does (and every start and rebuild raises it to the
+        // highest id PostgreSQL holds).
         return id;
     }
     throw pg::Error("", "no free player id after 64 attempts");

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "storage/Postgres.h"
+#include "storage/RankFollower.h"
+#include "storage/RankReplica.h"
 #include "storage/Redis.h"
+#include "storage/RedisRanking.h"
 #include "storage/Storage.h"
 
 #include <atomic>
@@ -17,13 +20,12 @@
 namespace pbserver {
 
 struct PgRedisOptions {
-    std::string pgUrl;      // postgres://... (may hold a password: never logged)
-    std::string redisUrl;   // redis://...
-    bool fullSync = true;   // false: PostgreSQL's synchronous_commit=off
-    bool serving = true;    // start the write workers
-    size_t writers = 24;    // concurrent write transactions (PostgreSQL groups their commits)
-    size_t readers = 4;     // threads answering ranking lists, each with its own Redis connection
-    size_t rankingTop = 50; // rows at the head of every list (writes into them bump a version)
+    std::string pgUrl;           // postgres://... (may hold a password: never logged)
+    std::string redisUrl;        // redis://...
+    bool fullSync = true;        // false: PostgreSQL's synchronous_commit=off
+    bool serving = true;         // start the write workers and keep a copy of the ranking
+    size_t writers = 24;         // concurrent write transactions (PostgreSQL groups their commits)
+    size_t rankingTop = 50;      // rows at the head of every list (kept ready in the copy)
     bool rebuildWhenLost = true; // a serving instance rebuilds a ranking Redis has lost
 };
 
@@ -40,13 +42,10 @@ struct RebuildReport {
 };
 
 // PostgreSQL holds members, points, players and bests: the truth, shared by every server
-// instance. Redis holds the ranking as a sorted set (score -best, member "<seq>:<id>", so equal
-// bests order by whoever reached them first) plus a hash id -> "<best> <member>" ("" while
-// unscored), and a hash "meta": "gen" (the run id of the Redis the ranking was built in, so a
-// Redis that restarted or was flushed is noticed), "ver" (raised by every write into the head
-// of the ranking, so each instance knows when its copy of the head rows is out of date) and
-// "watch" (how many head rows the instances show). Redis can always be rebuilt from
-// PostgreSQL; the only state in the process is that copy of the head rows.
+// instance. Redis holds the shared ranking (layout in RedisRanking.h), rebuildable from
+// PostgreSQL at any time, and a log of every change made to it. Each serving instance keeps a
+// copy of the whole ranking in process, loaded from Redis and kept in step by following the
+// log, and answers ranking lists from it without asking Redis.
 class PgRedisStorage final : public Storage {
   public:
     // Throws pg::Error / redis::Error when either cannot be reached or the URL is bad.
@@ -61,7 +60,7 @@ class PgRedisStorage final : public Storage {
     std::optional<RankIndex::PlayerState> player(int64_t id) override;
     std::optional<RankingView> ranking(int64_t id, size_t top, size_t around) override;
     StoreResult<std::optional<RankIndex::PlayerState>> lookupPlayer(int64_t id) override;
-    // Answered on one of the reader threads.
+    // Answered at once from the copy (or on a write worker for a player the copy lacks).
     void rankingFor(int64_t id, size_t top, size_t around,
                     std::function<void(StoreResult<std::optional<RankingView>>)> done) override;
 
@@ -86,6 +85,10 @@ class PgRedisStorage final : public Storage {
 
     size_t playerCount() override;
 
+    // Waits until this instance's copy holds every change logged before the call (tests and
+    // tools: another instance's writes reach the copy a moment later); false on timeout.
+    bool waitCaughtUp(std::chrono::milliseconds timeout);
+
     // Sorted-set scores are doubles: bests above this cannot be ranked exactly.
     static constexpr int64_t kMaxScore = int64_t{1} << 53;
 
@@ -97,55 +100,33 @@ class PgRedisStorage final : public Storage {
         // not have been applied): true for writes that only raise a best.
         bool retrySafe = true;
     };
-    struct ReadJob {
-        int64_t id;
-        size_t top;
-        size_t around;
-        std::function<void(StoreResult<std::optional<RankingView>>)> done;
-    };
-    // The head rows of the ranking as of one version of it.
-    struct Head {
-        std::string gen;
-        int64_t version = -1;
-        size_t top = 0;
-        std::vector<RankEntry> rows;
-    };
     using RankingResult = StoreResult<std::optional<RankingView>>;
-    // One ranking list being worked out, beside others in the same batch.
-    struct Ask {
-        int64_t id;
-        size_t top;
-        size_t around;
-        RankingResult result{};
-        bool answered = false;
-        std::optional<RankIndex::PlayerState> state{};
-        size_t pos = 0, from = 0, to = 0;
-        RankingView view{};
-    };
 
     void enqueue(Job job);
     void workerLoop();
-    void readerLoop();
-    // Ranking answers on a reader's own connection, every round trip shared by the batch.
-    void answer(std::unique_ptr<redis::Conn>& conn, std::vector<Ask>& asks);
-    void answerOn(redis::Conn& r, std::vector<Ask>& asks);
-    // The player as PostgreSQL knows it; Redis learns it on the way.
+    // The list from the copy: Unavailable while the copy is not current, nullopt inside
+    // when the copy lacks the player.
+    StoreResult<std::optional<RankingView>> fromReplica(int64_t id, size_t top, size_t around);
+    // The player as PostgreSQL knows it; Redis and the copy learn it on the way.
+    std::optional<RankIndex::PlayerState> playerFromPostgres(pg::Conn& c, int64_t id);
     StoreResult<std::optional<RankIndex::PlayerState>> playerFromPostgres(int64_t id);
-    // Whether Redis holds a ranking built in this Redis process in the current layout, whole.
     bool rankingCurrent(redis::Conn& r);
     // `onlyWhenStale`: skipped (players -1) when another instance rebuilt it meanwhile.
     RebuildReport rebuildRanks(bool onlyWhenStale);
     // Starts a rebuild on this instance unless one is running here or was tried just now.
     void rebuildInBackground();
-    void noteRedis(bool ok, const char* what);
     void ensureSchema();
     // Writes the player's best into Redis unless Redis already has that best or a higher one.
     void pushBest(int64_t id, int64_t best, int64_t seq);
     void pushBest(redis::Conn& r, int64_t id, int64_t best, int64_t seq);
+    // Makes the ranking know an unscored player (and raises the id high-water mark).
+    void pushPlayer(int64_t id);
+    void pushPlayer(redis::Conn& r, int64_t id);
+    // Raises the id high-water mark to the highest id PostgreSQL holds.
+    void raiseIdsFromPostgres(redis::Conn& r);
     void rememberUnranked(int64_t id);
     int64_t newPlayerId(pg::Conn& c);
     void repairLoop();
-    std::string key(const char* name) const;
     // Runs `fn` on a pooled connection, and once more on a new one when the connection failed
     // under it (PostgreSQL restarted) and `fn` may safely run again.
     template <typename Fn> auto withPg(Fn&& fn, bool retrySafe = true);
@@ -153,6 +134,7 @@ class PgRedisStorage final : public Storage {
     PgRedisOptions options_;
     pg::Pool pg_;
     redis::Pool redis_;
+    redisrank::Keys keys_;
 
     std::mutex queueMutex_;
     std::condition_variable queueWake_;
@@ -167,21 +149,14 @@ class PgRedisStorage final : public Storage {
     std::set<int64_t> unranked_;
     std::thread repairer_;
 
-    std::mutex readMutex_;
-    std::condition_variable readWake_;
-    std::deque<ReadJob> reads_;
-    bool readersStopping_ = false;
-    std::vector<std::thread> readers_;
-
-    std::mutex headMutex_;
-    std::shared_ptr<const Head> head_;
+    RankReplica replica_;
+    std::unique_ptr<RankFollower> follower_; // serving instances only
 
     std::mutex rebuildMutex_;
     std::thread rebuilder_;
     std::atomic<bool> rebuilding_{false};
     std::atomic<bool> stopRebuild_{false};
     std::chrono::steady_clock::time_point lastRebuildTry_{};
-    std::atomic<bool> redisDown_{false};
 };
 
 } // namespace pbserver

@@ -1,5 +1,6 @@
 #include "storage/RankIndex.h"
 
+#include <algorithm>
 #include <cassert>
 #include <limits>
 
@@ -45,6 +46,16 @@ std::optional<size_t> RankIndex::positionOf(int64_t id) const {
     auto s = find(id);
     if (!s || !s->scored) return std::nullopt;
     return tree_.order_of_key(Key{-s->best, s->reachedSeq, id});
+}
+
+std::vector<RankEntry> RankIndex::rowsAround(int64_t id, size_t top, size_t around) const {
+    // An unscored player stands just after the last scored one.
+    const size_t pos = positionOf(id).value_or(tree_.size());
+    if (pos < top || around == 0) return {};
+    const bool scored = pos < tree_.size();
+    const size_t from = std::max(top, pos >= around ? pos - around : 0);
+    const size_t to = scored ? pos + around + 1 : pos;
+    return slice(from, to - from);
 }
 
 std::vector<RankEntry> RankIndex::slice(size_t from, size_t count) const {

@@ -45,6 +45,11 @@ class RankIndex {
     // 0-based position of a scored player in the order.
     [[nodiscard]] std::optional<size_t> positionOf(int64_t id) const;
 
+    // What a ranking list shows after its first `top` rows: for a player standing below them,
+    // up to `around` rows on either side of a scored player (its own row included), or the
+    // `around` last scored rows for an unscored one (it stands after them, unlisted).
+    [[nodiscard]] std::vector<RankEntry> rowsAround(int64_t id, size_t top, size_t around) const;
+
     size_t scoredCount() const { return tree_.size(); }
     size_t playerCount() const { return players_; }
     int64_t maxId() const { return static_cast<int64_t>(states_.size()); }

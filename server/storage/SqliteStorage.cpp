@@ -372,15 +372,8 @@ std::optional<RankingView> SqliteStorage::ranking(int64_t id, size_t top, size_t
     RankingView view;
     view.self = *self;
     view.rows = index_.slice(0, top);
-    // An unscored player stands just after the last scored one.
-    size_t pos = index_.positionOf(id).value_or(index_.scoredCount());
-    bool scored = pos < index_.scoredCount();
-    if (pos >= top && around > 0) {
-        size_t from = std::max(top, pos >= around ? pos - around : 0);
-        size_t to = scored ? pos + around + 1 : pos;
-        auto tail = index_.slice(from, to - from);
-        view.rows.insert(view.rows.end(), tail.begin(), tail.end());
-    }
+    auto tail = index_.rowsAround(id, top, around);
+    view.rows.insert(view.rows.end(), tail.begin(), tail.end());
     return view;
 }
 

@@ -1,0 +1,269 @@
+#include "storage/RankFollower.h"
+
+#include <hiredis/hiredis.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace pbserver {
+
+using redisrank::LogEntry;
+
+struct RankFollower::Probe {
+    bool current = false;          // Redis holds a whole ranking built in this Redis process
+    std::string tag;               // the build it is
+    int64_t logn = 0;              // entries ever logged for it
+    std::string lastId;            // probe without `after`: the newest entry's id ("0-0": none)
+    std::vector<LogEntry> entries; // probe with `after`: the entries that follow it
+};
+
+RankFollower::RankFollower(redis::Address address, RankReplica& replica,
+                           std::function<void()> rankingLost)
+    : address_(std::move(address)), keys_(address_.prefix), replica_(replica),
+      rankingLost_(std::move(rankingLost)) {}
+
+RankFollower::~RankFollower() {
+    stop();
+}
+
+bool RankFollower::loadNow() {
+    redis::Conn conn(address_);
+    return load(conn);
+}
+
+void RankFollower::start() {
+    thread_ = std::thread([this] { run(); });
+}
+
+void RankFollower::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+bool RankFollower::current() const {
+    if (!inStep_.load(std::memory_order_acquire)) return false;
+    const auto silence = Clock::now().time_since_epoch().count() - lastHeard_.load();
+    return silence <= std::chrono::duration_cast<Clock::duration>(kMaxSilence).count();
+}
+
+bool RankFollower::waitCaughtUp(std::chrono::milliseconds timeout) {
+    int64_t target = 0;
+    try {
+        redis::Conn conn(address_);
+        auto r = conn.command({"HGET", keys_.meta, "logn"});
+        if (r->type != REDIS_REPLY_NIL) target = redis::asInt64(r.get());
+    } catch (const redis::Error&) {
+        return false;
+    }
+    std::unique_lock lock(mutex_);
+    return wake_.wait_for(lock, timeout, [&] {
+        return stopping_ || (applied_ >= target && inStep_.load());
+    }) && !stopping_;
+}
+
+void RankFollower::pause(std::chrono::milliseconds d) {
+    std::unique_lock lock(mutex_);
+    wake_.wait_for(lock, d, [this] { return stopping_; });
+}
+
+void RankFollower::run() {
+    std::unique_ptr<redis::Conn> conn;
+    for (;;) {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) return;
+        }
+        try {
+            if (!conn || conn->broken()) {
+                conn.reset();
+                conn = std::make_unique<redis::Conn>(address_);
+                lastProbe_ = {}; // a new connection may reach a new Redis: look before reading
+            }
+            if (!inStep_) {
+                if (!load(*conn)) pause(kPollEvery);
+            } else {
+                step(*conn);
+            }
+            if (failing_) {
+                failing_ = false;
+                std::fprintf(stderr, "storage: Redis answers again\n");
+            }
+        } catch (const std::exception& e) {
+            if (!failing_)
+                std::fprintf(stderr,
+                             "storage: ranking unavailable (answering 503 unless Redis answers "
+                             "within %lld ms): %s\n",
+                             static_cast<long long>(kMaxSilence.count()), e.what());
+            failing_ = true;
+            conn.reset();
+            pause(std::chrono::milliseconds(100));
+        }
+    }
+}
+
+RankFollower::Probe RankFollower::probe(redis::Conn& conn, const std::string* after, size_t count) {
+    const std::string mark(redisrank::kMark);
+    std::vector<std::vector<std::string>> cmds = {{"MULTI"},
+                                                  {"HMGET", keys_.meta, "gen", "epoch", "logn"},
+                                                  {"HGET", keys_.players, mark},
+                                                  {"ZSCORE", keys_.rank, mark}};
+    if (after)
+        cmds.push_back({"XRANGE", keys_.log, "(" + *after, "+", "COUNT", std::to_string(count)});
+    else
+        cmds.push_back({"XREVRANGE", keys_.log, "+", "-", "COUNT", "1"});
+    cmds.push_back({"EXEC"});
+    // All at one instant: the marks, the log's length and its entries agree with each other.
+    auto got = conn.pipeline(cmds);
+    const redisReply* all = got.back().get();
+    if (all->type != REDIS_REPLY_ARRAY || all->elements != 4)
+        throw redis::Error("redis: unexpected reply to EXEC");
+    for (size_t i = 0; i < all->elements; ++i)
+        if (all->element[i]->type == REDIS_REPLY_ERROR)
+            throw redis::Error(std::string("redis: ") + all->element[i]->str);
+    const redisReply* meta = all->element[0];
+    if (meta->type != REDIS_REPLY_ARRAY || meta->elements != 3)
+        throw redis::Error("redis: unexpected reply to HMGET");
+    Probe p;
+    const std::string gen = redisrank::nilToEmpty(meta->element[0]);
+    p.current = !gen.empty() && gen == redisrank::generationOf(conn) &&
+                redisrank::nilToEmpty(all->element[1]) == gen &&
+                all->element[2]->type != REDIS_REPLY_NIL;
+    p.tag = redisrank::tagOf(gen, redisrank::nilToEmpty(meta->element[1]));
+    p.logn = meta->element[2]->type == REDIS_REPLY_NIL ? 0 : redis::asInt64(meta->element[2]);
+    p.entries = redisrank::parseEntries(all->element[3]);
+    if (!after) p.lastId = p.entries.empty() ? "0-0" : p.entries.front().streamId;
+    return p;
+}
+
+bool RankFollower::load(redis::Conn& conn) {
+    Probe start = probe(conn, nullptr, 1);
+    if (!start.current) {
+        if (!waitingLogged_)
+            std::fprintf(stderr, "storage: Redis holds no current ranking; ranking lists answer "
+                                 "503 until it is rebuilt\n");
+        waitingLogged_ = true;
+        rankingLost_();
+        return false;
+    }
+    const auto began = Clock::now();
+    replica_.beginReplace();
+    tag_ = start.tag;
+    lastId_ = start.lastId;
+    lastN_ = start.logn;
+    auto index = std::make_unique<RankIndex>();
+    // Everything from the hash, a chunk at a time (Redis serves others in between); what
+    // changes meanwhile is in the log after `lastId_`, applied next.
+    std::string cursor = "0";
+    const std::string mark(redisrank::kMark);
+    do {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) return false;
+        }
+        auto r = conn.command({"HSCAN", keys_.players, cursor, "COUNT", "10000"});
+        if (r->type != REDIS_REPLY_ARRAY || r->elements != 2 ||
+            r->element[1]->type != REDIS_REPLY_ARRAY)
+            throw redis::Error("redis: unexpected reply to HSCAN");
+        cursor = redis::asString(r->element[0]);
+        const redisReply* items = r->element[1];
+        for (size_t i = 0; i + 1 < items->elements; i += 2) {
+            const std::string key = redis::asString(items->element[i]);
+            if (key == mark) continue;
+            const int64_t id = std::atoll(key.c_str());
+            auto state = redisrank::parseState(redis::asString(items->element[i + 1]));
+            if (id <= 0 || !state)
+                throw redis::Error("redis: a ranked player of an unknown form (run `ranks "
+                                   "rebuild`)");
+            if (RankReplica::raises(index->find(id), *state)) index->put(id, *state);
+        }
+    } while (cursor != "0");
+    for (;;) {
+        Probe p = probe(conn, &lastId_, 10000);
+        // Rebuilt or lost while loading, or the log outran the load: start again.
+        if (!p.current || p.tag != tag_ || !follow(p.entries, index.get())) return false;
+        if (p.entries.empty()) {
+            if (p.logn != lastN_) return false;
+            break;
+        }
+    }
+    const size_t players = index->playerCount();
+    replica_.replace(std::move(index));
+    {
+        std::lock_guard lock(mutex_);
+        applied_ = lastN_;
+    }
+    lastProbe_ = Clock::now();
+    heard();
+    inStep_ = true;
+    wake_.notify_all();
+    waitingLogged_ = false;
+    std::fprintf(stderr, "storage: ranking copy loaded from Redis (%zu players, %.2f s)\n", players,
+                 std::chrono::duration<double>(Clock::now() - began).count());
+    return true;
+}
+
+bool RankFollower::follow(const std::vector<LogEntry>& entries, RankIndex* into) {
+    std::vector<std::pair<int64_t, RankIndex::PlayerState>> changes;
+    changes.reserve(entries.size());
+    bool inStep = true;
+    for (const LogEntry& e : entries) {
+        if (e.reset || e.tag != tag_ || e.n != lastN_ + 1) {
+            inStep = false;
+            break;
+        }
+        lastN_ = e.n;
+        lastId_ = e.streamId;
+        changes.emplace_back(e.id, e.state);
+    }
+    if (into) {
+        for (const auto& [id, state] : changes)
+            if (RankReplica::raises(into->find(id), state)) into->put(id, state);
+        return inStep;
+    }
+    replica_.raise(changes);
+    {
+        std::lock_guard lock(mutex_);
+        applied_ = lastN_;
+    }
+    wake_.notify_all();
+    return inStep;
+}
+
+void RankFollower::outOfStep(const std::string& why) {
+    if (inStep_.exchange(false))
+        std::fprintf(stderr, "storage: ranking copy out of step (%s); loading it again\n",
+                     why.c_str());
+}
+
+void RankFollower::step(redis::Conn& conn) {
+    if (Clock::now() - lastProbe_ >= kPollEvery) {
+        Probe p = probe(conn, &lastId_, 1000);
+        lastProbe_ = Clock::now();
+        if (!p.current) {
+            outOfStep("Redis holds no current ranking");
+            rankingLost_();
+            return;
+        }
+        if (p.tag != tag_) return outOfStep("the ranking was rebuilt");
+        if (!follow(p.entries, nullptr)) return outOfStep("the ranking was rebuilt or lost");
+        if (p.entries.empty() && p.logn != lastN_)
+            return outOfStep("the change log was trimmed past this instance");
+        heard();
+        return;
+    }
+    auto r = conn.command({"XREAD", "COUNT", "1000", "BLOCK", std::to_string(kPollEvery.count()),
+                           "STREAMS", keys_.log, lastId_});
+    heard();
+    if (r->type == REDIS_REPLY_NIL) return;
+    if (r->type != REDIS_REPLY_ARRAY || r->elements != 1 ||
+        r->element[0]->type != REDIS_REPLY_ARRAY || r->element[0]->elements != 2)
+        throw redis::Error("redis: unexpected reply to XREAD");
+    if (!follow(redisrank::parseEntries(r->element[0]->element[1]), nullptr))
+        outOfStep("the ranking was rebuilt or lost");
+}
+
+} // namespace pbserver

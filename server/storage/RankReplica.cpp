@@ -1,0 +1,105 @@
+#include "storage/RankReplica.h"
+
+#include <algorithm>
+
+namespace pbserver {
+namespace {
+
+constexpr size_t kMaxCarried = 100000;
+
+} // namespace
+
+RankReplica::RankReplica(size_t headTop)
+    : headTop_(headTop), index_(std::make_unique<RankIndex>()) {}
+
+std::optional<RankingView> RankReplica::listing(int64_t id, size_t top, size_t around) const {
+    std::shared_lock lock(mutex_);
+    auto self = index_->entryOf(id);
+    if (!self) return std::nullopt;
+    RankingView view;
+    view.self = *self;
+    if (top <= headTop_)
+        view.rows.assign(head_.begin(),
+                         head_.begin() + static_cast<ptrdiff_t>(std::min(top, head_.size())));
+    else
+        view.rows = index_->slice(0, top);
+    auto tail = index_->rowsAround(id, top, around);
+    view.rows.insert(view.rows.end(), tail.begin(), tail.end());
+    return view;
+}
+
+std::optional<RankIndex::PlayerState> RankReplica::find(int64_t id) const {
+    std::shared_lock lock(mutex_);
+    return index_->find(id);
+}
+
+size_t RankReplica::playerCount() const {
+    std::shared_lock lock(mutex_);
+    return index_->playerCount();
+}
+
+bool RankReplica::raises(const std::optional<RankIndex::PlayerState>& held,
+                         const RankIndex::PlayerState& state) {
+    if (!state.exists) return false;
+    if (!held) return true;
+    if (!state.scored) return false;
+    return !held->scored || state.best > held->best;
+}
+
+void RankReplica::raiseLocked(int64_t id, const RankIndex::PlayerState& state) {
+    auto held = index_->find(id);
+    if (!raises(held, state)) return;
+    // Only the moment between a load's last read and its swap needs this (later changes come
+    // from the log), so a load that keeps failing while Redis is away need not keep it all.
+    if (replacing_ && sinceBegin_.size() < kMaxCarried) sinceBegin_.emplace_back(id, state);
+    if (!state.scored) {
+        index_->put(id, state); // an unscored player is after every row: the head stays
+        return;
+    }
+    // Bests only rise, so the head's lowest best only rises too: a change below it now stays
+    // below it, and a change at or above it may reorder the head.
+    if (head_.size() < headTop_ || state.best >= head_.back().best) headStale_ = true;
+    index_->put(id, state);
+}
+
+void RankReplica::refreshHeadLocked() {
+    if (!headStale_) return;
+    head_ = index_->slice(0, headTop_);
+    headStale_ = false;
+}
+
+void RankReplica::raise(int64_t id, const RankIndex::PlayerState& state) {
+    std::unique_lock lock(mutex_);
+    raiseLocked(id, state);
+    refreshHeadLocked();
+}
+
+void RankReplica::raise(const std::vector<std::pair<int64_t, RankIndex::PlayerState>>& changes) {
+    if (changes.empty()) return;
+    std::unique_lock lock(mutex_);
+    for (const auto& [id, state] : changes)
+        raiseLocked(id, state);
+    refreshHeadLocked();
+}
+
+void RankReplica::beginReplace() {
+    std::unique_lock lock(mutex_);
+    replacing_ = true;
+    sinceBegin_.clear();
+}
+
+void RankReplica::replace(std::unique_ptr<RankIndex> index) {
+    {
+        std::unique_lock lock(mutex_);
+        index_.swap(index);
+        replacing_ = false;
+        for (const auto& [id, state] : sinceBegin_)
+            if (raises(index_->find(id), state)) index_->put(id, state);
+        sinceBegin_.clear();
+        headStale_ = true;
+        refreshHeadLocked();
+    }
+    index.reset(); // the old copy (a million players take a while to free) outside the lock
+}
+
+} // namespace pbserver

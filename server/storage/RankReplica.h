@@ -1,0 +1,62 @@
+#pragma once
+
+#include "storage/RankIndex.h"
+#include "storage/Storage.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <utility>
+#include <vector>
+
+namespace pbserver {
+
+// One instance's copy of the whole shared ranking, answering ranking lists in process.
+// Thread-safe: lists are answered under a shared lock, changes take it exclusively.
+//
+// Within one build of the shared ranking a player's best only ever rises, so every change is
+// applied as a raise: a change that arrives late (after a higher best of the same player)
+// changes nothing, and changes can come from the shared log and from this instance's own
+// writes in any order.
+class RankReplica {
+  public:
+    // `headTop`: how many head rows every list shares; they are kept ready between changes.
+    explicit RankReplica(size_t headTop);
+
+    // The ranking list for `id` (as Storage::ranking()), or nullopt when the replica does not
+    // know the player.
+    [[nodiscard]] std::optional<RankingView> listing(int64_t id, size_t top, size_t around) const;
+    [[nodiscard]] std::optional<RankIndex::PlayerState> find(int64_t id) const;
+    [[nodiscard]] size_t playerCount() const;
+
+    // Applies `state` unless the replica already holds that player at that best or higher.
+    void raise(int64_t id, const RankIndex::PlayerState& state);
+    void raise(const std::vector<std::pair<int64_t, RankIndex::PlayerState>>& changes);
+
+    // From now on raise() also remembers what it applies, so that replace() can carry it over:
+    // a write of this instance's own made while a new copy was being loaded is not lost.
+    void beginReplace();
+    // Swaps in a newly loaded copy (with what was raised since beginReplace()).
+    void replace(std::unique_ptr<RankIndex> index);
+
+    // The raise rule: whether `state` is news to a replica that holds `held` for the player.
+    static bool raises(const std::optional<RankIndex::PlayerState>& held,
+                       const RankIndex::PlayerState& state);
+
+  private:
+    // Caller holds the lock exclusively.
+    void raiseLocked(int64_t id, const RankIndex::PlayerState& state);
+    void refreshHeadLocked();
+
+    const size_t headTop_;
+    mutable std::shared_mutex mutex_;
+    std::unique_ptr<RankIndex> index_; // never null
+    std::vector<RankEntry> head_;      // index_.slice(0, headTop_) whenever the lock is free
+    bool headStale_ = false;
+    bool replacing_ = false;
+    std::vector<std::pair<int64_t, RankIndex::PlayerState>> sinceBegin_;
+};
+
+} // namespace pbserver

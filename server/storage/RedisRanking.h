@@ -1,0 +1,81 @@
+#pragma once
+
+#include "storage/RankIndex.h"
+#include "storage/Redis.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct redisReply;
+
+// How the shared ranking is laid out in Redis (docs/deployment.md has the table), shared by
+// the storage that writes it and the follower that copies it into each instance.
+namespace pbserver::redisrank {
+
+struct Keys {
+    explicit Keys(const std::string& prefix);
+    std::string rank;        // sorted set: score -best, member memberOf()
+    std::string players;     // hash id -> valueOf()
+    std::string meta;        // hash: gen, epoch, logn
+    std::string log;         // stream of changes, see kPushBest
+    std::string ids;         // the highest player id ever handed out
+    std::string rebuildLock; // held by whoever rebuilds the ranking
+};
+
+// Entries the change log keeps; an instance further behind than this loads the ranking anew.
+constexpr size_t kLogLength = 100000;
+
+// "<seq, 19 digits>:<id>:<best>": members sort by the order bests were reached, and carry
+// the best so rows read back need no scores.
+std::string memberOf(int64_t seq, int64_t id, int64_t best);
+// The players hash value: "" while unscored, else "<best> <member>".
+std::string valueOf(int64_t id, const RankIndex::PlayerState& state);
+// valueOf() read back; nullopt for anything else.
+std::optional<RankIndex::PlayerState> parseState(std::string_view value);
+// A sorted-set member read back as {id, best} (rank left 0); throws on another form.
+RankEntry rowOfMember(const redisReply* r);
+
+// meta's "gen": the layout of the keys and the Redis process they were built in. Another
+// layout, another process (Redis restarted, whatever it reloaded) or none: rebuild.
+std::string generationOf(redis::Conn& r);
+// The build of the ranking that log entries belong to: the generation and meta's "epoch",
+// which every rebuild raises.
+std::string tagOf(std::string_view gen, std::string_view epoch);
+
+// Written with the generation into the order (score +inf: after every player, so it changes
+// no rank) and into the hash: a key lost on its own (deleted, evicted) shows as a missing mark.
+inline constexpr std::string_view kMark = "~gen";
+bool isMark(const redisReply* r);
+std::string nilToEmpty(const redisReply* r);
+
+// Whether Redis holds a ranking built in this Redis process in the current layout, whole.
+bool rankingCurrent(redis::Conn& r, const Keys& keys);
+
+// One change of the log: a player's new state, or the mark of a rebuild (`reset`).
+struct LogEntry {
+    std::string streamId;
+    int64_t n = 0;   // meta's "logn" when it was written: entries follow each other by one
+    std::string tag; // tagOf() of the ranking it was written to
+    bool reset = false;
+    int64_t id = 0;
+    RankIndex::PlayerState state;
+};
+// The entries of an XRANGE / XREVRANGE reply (or one stream of an XREAD reply); throws on an
+// entry of another form.
+std::vector<LogEntry> parseEntries(const redisReply* r);
+
+// KEYS: rank, players, meta, log. ARGV: id, best, member, -best, log length.
+extern const std::string kPushBest;
+// KEYS: players, meta, log, ids. ARGV: id, log length.
+extern const std::string kAddPlayer;
+// KEYS: rank, players, new rank, new players, meta, log. ARGV: log length.
+extern const std::string kSwap;
+// KEYS: ids. ARGV: id.
+extern const std::string kRaiseIds;
+// KEYS: lock. ARGV: token.
+extern const std::string kUnlock;
+
+} // namespace pbserver::redisrank
