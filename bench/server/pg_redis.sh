@@ -9,8 +9,9 @@
 # players through one SQLite instance, one PostgreSQL + Redis instance, and two PostgreSQL +
 # Redis instances at once (each instance 2 network threads and its own wrk with 64
 # connections). The three alternate PB_BENCH_ROUNDS times (default 3) and the medians count.
-# At the largest count also: seeding, `ranks rebuild`, Redis memory, and durable score
-# submissions through one and two instances.
+# At the largest count also: seeding, `ranks rebuild`, Redis memory, durable score
+# submissions through one and two instances, and how far one instance's copy of the ranking
+# trails another's (bench_replica_lag, next to the server binary).
 #
 # Every run must be clean: any non-2xx reply, socket error or reply without its expected
 # member ends the script with status 1. PB_BENCH_SECONDS sets each run's length (default 6);
@@ -180,5 +181,15 @@ read -r a b <<<"$(wrk_pair scores-two "$port_pg1" "$port_pg2" "$work/scores-1.ta
 report "score submissions, two instances" "$n" "$a $b"
 record pg_redis_scores_two_instances_rps "$a"
 stop_servers
+lag=$(dirname "$server")/bench_replica_lag
+if [ -x "$lag" ]; then
+    echo "== how far one instance's copy trails another's, $n players"
+    pg "$n" "$lag" 2000 2>>"$work/server.err" | tee "$work/lag.txt"
+    record pgr_lag_quiet_p99_ms "$(awk '/quiet/ { for (i = 1; i <= NF; i++) if ($i == "p99") print $(i + 1) }' "$work/lag.txt")"
+    record pgr_lag_busy_p99_ms "$(awk '/beside/ { for (i = 1; i <= NF; i++) if ($i == "p99") print $(i + 1) }' "$work/lag.txt")"
+    record pgr_lag_busy_writes "$(awk '/beside/ { for (i = 1; i <= NF; i++) if ($i == "beside") print $(i + 1) }' "$work/lag.txt")"
+else
+    echo "bench_replica_lag not built: replica lag not measured"
+fi
 echo "== load average $(cut -d' ' -f1-3 /proc/loadavg) at the end"
 record pgr_load_after "$(cut -d' ' -f1 /proc/loadavg)"

@@ -58,7 +58,8 @@ void RankReplica::raiseLocked(int64_t id, const RankIndex::PlayerState& state) {
     }
     // Bests only rise, so the head's lowest best only rises too: a change below it now stays
     // below it, and a change at or above it may reorder the head.
-    if (head_.size() < headTop_ || state.best >= head_.back().best) headStale_ = true;
+    if (head_.size() < headTop_ || (!head_.empty() && state.best >= head_.back().best))
+        headStale_ = true;
     index_->put(id, state);
 }
 

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <signal.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -33,10 +35,9 @@ struct Listing {
     bool operator==(const Listing&) const = default;
 };
 
-Listing listing(uint16_t port, int64_t id) {
+Listing parseListing(const std::string& body) {
     Listing out;
     rapidjson::Document doc;
-    std::string body = httpRequest(port, "POST", rankingTarget(id)).body;
     doc.Parse(body.c_str());
     if (!doc.IsObject() || !doc.HasMember("ranking")) return out;
     for (auto& v : doc["ranking"].GetArray())
@@ -44,6 +45,10 @@ Listing listing(uint16_t port, int64_t id) {
     out.self = std::string(doc["self"]["ranking"].GetString()) + "/" +
                doc["self"]["id"].GetString() + "/" + doc["self"]["point"].GetString();
     return out;
+}
+
+Listing listing(uint16_t port, int64_t id) {
+    return parseListing(httpRequest(port, "POST", rankingTarget(id)).body);
 }
 
 int64_t newPlayer(uint16_t port) {
@@ -65,7 +70,7 @@ struct Reply {
 Reply rankingReply(uint16_t port, int64_t id) {
     auto r = httpRequest(port, "POST", rankingTarget(id));
     Reply out{r.status, replyCode(r.body), {}};
-    if (r.status == 200) out.list = listing(port, id);
+    if (r.status == 200) out.list = parseListing(r.body);
     return out;
 }
 
@@ -93,6 +98,8 @@ class PrivateStores {
     ~PrivateStores() { script("stop"); }
     bool ok() const { return ok_; }
     std::vector<std::string> args() const { return {"--db", pg_, "--ranks", redis_}; }
+    const std::string& pgUrl() const { return pg_; }
+    const std::string& redisUrl() const { return redis_; }
     // "redis-stop", "redis-start", "pg-restart"
     int script(const std::string& what) {
         std::string cmd = std::string(PB_PG_REDIS_SCRIPT) + " " + what + " '" +
@@ -104,6 +111,33 @@ class PrivateStores {
     TempDir state_;
     bool ok_ = false;
     std::string pg_, redis_;
+};
+
+// Polls until `check` holds, for at most `limit`. Another instance's writes reach an instance's
+// copy of the ranking a moment later (the change log's delivery), and a copy being loaded
+// answers 503 meanwhile: how long either takes is not what these tests measure.
+template <typename Check>
+bool eventually(Check check, std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (check()) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// A Redis connection of the test's own, on a store's key prefix.
+struct RawRedis {
+    explicit RawRedis(const std::string& url) : address(parse(url)), conn(address) {}
+    static pbserver::redis::Address parse(const std::string& url) {
+        std::string why;
+        auto a = pbserver::redis::parseUrl(url, why);
+        if (!a) throw std::runtime_error(why);
+        return *a;
+    }
+    std::string key(const std::string& name) const { return address.prefix + name; }
+    pbserver::redis::Address address;
+    pbserver::redis::Conn conn;
 };
 
 size_t count(const std::string& text, const std::string& what) {
@@ -150,23 +184,34 @@ TEST_F(PgRedisTest, InstancesAgreeWithEachOtherAndWithSqliteOnEveryRanking) {
         ASSERT_EQ(submit(mirror.sqlite.port(), ids[i], 9), "100");
     }
     for (int64_t id : {ids[0], ids[3], ids[10]})
-        for (uint16_t port : ports)
-            ASSERT_EQ(listing(port, id), listing(mirror.sqlite.port(), id)) << id;
+        for (uint16_t port : ports) {
+            Listing expected = listing(mirror.sqlite.port(), id);
+            ASSERT_TRUE(eventually([&] { return listing(port, id) == expected; })) << id;
+        }
     std::mt19937 rng(19);
     for (int round = 0; round < 3; ++round) {
         for (size_t i = 0; i < ids.size(); ++i) {
             if (i % 7 == 3) continue; // never scored: listed after everyone
             if (round > 0 && rng() % 3 != 0) continue;
             int64_t score = static_cast<int64_t>(rng() % 12) + 4 * round;
-            ASSERT_EQ(submit(ports[(i + round) % 3], ids[i], score), "100");
+            const uint16_t port = ports[(i + round) % 3];
+            ASSERT_EQ(submit(port, ids[i], score), "100");
             ASSERT_EQ(submit(mirror.sqlite.port(), ids[i], score), "100");
+            // The instance that took the best shows it to the player at once (the others
+            // once it reaches them through the log).
+            auto pointOf = [](const Listing& l) {
+                return l.self.substr(std::min(l.self.size(), l.self.find('/')));
+            };
+            ASSERT_EQ(pointOf(listing(port, ids[i])),
+                      pointOf(listing(mirror.sqlite.port(), ids[i])));
         }
         for (int64_t id : ids) {
             SCOPED_TRACE("round " + std::to_string(round) + ", player " + std::to_string(id));
             Listing expected = listing(mirror.sqlite.port(), id);
             ASSERT_FALSE(expected.rows.empty());
             for (uint16_t port : ports)
-                ASSERT_EQ(listing(port, id), expected);
+                ASSERT_TRUE(eventually([&] { return listing(port, id) == expected; }))
+                    << "port " << port;
         }
     }
     for (ServerProcess* s : {&a, &b, &c, &mirror.sqlite})
@@ -190,38 +235,50 @@ TEST_F(PgRedisTest, AFlushedRankingIsRebuiltByOneInstanceAndNoWrongRankIsShownMe
         ASSERT_EQ(submit(mirror.sqlite.port(), ids.back(), best), "100");
     }
     backend.loseRanking();
-    // Until the ranking is back each answer is a 503 / 110 or the right list: never a list
-    // made from what little Redis still has.
+    // Until the ranking is rebuilt and each instance has loaded it again, every answer is a
+    // 503 / 110 or the right list: never a list made from what little Redis still has.
+    const char* loaded = "ranking copy loaded from Redis";
     std::set<int64_t> answered;
-    for (int i = 0; i < 400 && answered.size() < 2 * ids.size(); ++i) {
-        int64_t id = ids[i % ids.size()];
-        const int which = static_cast<int>(i / ids.size()) % 2;
-        Reply r = rankingReply((which ? a : b).port(), id);
-        SCOPED_TRACE(id);
-        if (r.status == 503) {
-            ASSERT_EQ(r.code, "110");
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            continue;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (answered.size() < 2 * ids.size() && std::chrono::steady_clock::now() < deadline) {
+        for (int which = 0; which < 2; ++which) {
+            ServerProcess& s = which ? a : b;
+            // Counted once this instance has loaded the rebuilt ranking (the first load was
+            // at its start).
+            const bool reloaded = count(s.errors(), loaded) >= 2;
+            for (int64_t id : ids) {
+                SCOPED_TRACE(id);
+                Reply r = rankingReply(s.port(), id);
+                if (r.status == 503) {
+                    ASSERT_EQ(r.code, "110");
+                    continue;
+                }
+                ASSERT_EQ(r.status, 200);
+                ASSERT_EQ(r.list, listing(mirror.sqlite.port(), id));
+                if (reloaded) answered.insert(id * 2 + which);
+            }
         }
-        ASSERT_EQ(r.status, 200);
-        ASSERT_EQ(r.list, listing(mirror.sqlite.port(), id));
-        answered.insert(id * 2 + which);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_EQ(answered.size(), 2 * ids.size());
+    EXPECT_EQ(answered.size(), 2 * ids.size()) << a.errors() << b.errors();
     // One instance rebuilt it; the other waited for it.
     EXPECT_EQ(count(a.errors() + b.errors(), "Redis had lost the ranking"), 1u)
         << a.errors() << b.errors();
-    // `ranks rebuild` by hand gives the same ranks, and serving goes on.
+    // `ranks rebuild` by hand gives the same ranks, and serving goes on once every instance
+    // has loaded the new build.
     std::string out;
     ASSERT_EQ(a.run({"ranks", "rebuild"}, "", &out), 0);
     EXPECT_NE(out.find("ranked 7 of 8 players"), std::string::npos) << out;
     ASSERT_EQ(submit(a.port(), ids.back(), 100), "100");
     ASSERT_EQ(submit(mirror.sqlite.port(), ids.back(), 100), "100");
     for (int64_t id : ids) {
-        Reply r = rankingReply(b.port(), id);
-        ASSERT_EQ(r.status, 200) << r.code;
-        EXPECT_EQ(r.list, listing(mirror.sqlite.port(), id)) << id;
+        Listing expected = listing(mirror.sqlite.port(), id);
+        ASSERT_TRUE(eventually([&] {
+            Reply r = rankingReply(b.port(), id);
+            return r.status == 200 && r.list == expected;
+        })) << id;
     }
+    ASSERT_TRUE(eventually([&] { return rankingReply(a.port(), ids.back()).status == 200; }));
     EXPECT_EQ(listing(a.port(), ids.back()).self, "1/" + std::to_string(ids.back()) + "/100");
     EXPECT_EQ(a.stop(), 0);
     EXPECT_EQ(b.stop(), 0);
@@ -247,6 +304,9 @@ TEST(PgRedisFaultTest, RedisStoppedAnswers503AndRestartedEmptyIsRebuiltWithEvery
     }
 
     ASSERT_EQ(stores.script("redis-stop"), 0);
+    // The copy in the instance stops answering once it has not heard from Redis for a
+    // moment (a second), and stays silent while Redis is away.
+    ASSERT_TRUE(eventually([&] { return rankingReply(s.port(), ids[0]).status == 503; }));
     for (int64_t id : {ids[0], ids[4]}) {
         Reply r = rankingReply(s.port(), id);
         EXPECT_EQ(r.status, 503);
@@ -255,6 +315,17 @@ TEST(PgRedisFaultTest, RedisStoppedAnswers503AndRestartedEmptyIsRebuiltWithEvery
     // A new best still reaches PostgreSQL and is acknowledged; it is ranked once Redis is back.
     ASSERT_EQ(submit(s.port(), ids[2], 60), "100");
     ASSERT_EQ(submit(mirror.sqlite.port(), ids[2], 60), "100");
+    // No new player meanwhile: without Redis's record of the highest id handed out, an id
+    // could be one a game already holds (after PostgreSQL was restored from a backup).
+    auto players = [&] {
+        pbserver::pg::Conn c(stores.pgUrl());
+        return c.exec("SELECT count(*) FROM players").int64(0, 0);
+    };
+    const int64_t before = players();
+    Reply fresh = rankingReply(s.port(), 0);
+    EXPECT_EQ(fresh.status, 503);
+    EXPECT_EQ(fresh.code, "110");
+    EXPECT_EQ(players(), before);
 
     ASSERT_EQ(stores.script("redis-start"), 0); // empty: it keeps nothing on disk
     std::set<int64_t> answered;
@@ -272,7 +343,12 @@ TEST(PgRedisFaultTest, RedisStoppedAnswers503AndRestartedEmptyIsRebuiltWithEvery
     }
     EXPECT_EQ(answered.size(), ids.size());
     EXPECT_EQ(listing(s.port(), ids[2]).self, "1/" + std::to_string(ids[2]) + "/60");
-    EXPECT_NE(s.errors().find("ranking unavailable (answering 503)"), std::string::npos);
+    EXPECT_NE(s.errors().find("ranking unavailable (answering 503"), std::string::npos);
+    // The Redis that came back empty learnt the highest id again, and new ids follow it.
+    RawRedis raw(stores.redisUrl());
+    auto high = raw.conn.command({"GET", raw.key("ids")});
+    EXPECT_EQ(pbserver::redis::asString(high.get()), std::to_string(ids.back()));
+    EXPECT_EQ(newPlayer(s.port()), ids.back() + 1);
     EXPECT_EQ(s.stop(), 0);
 }
 
@@ -346,15 +422,64 @@ TEST(PgRedisFaultTest, PostgresRestartedUnderLoadLosesNothingAcknowledged) {
     for (int p = 0; p < kPlayers; ++p) {
         SCOPED_TRACE(p);
         for (ServerProcess* s : {&a, &b}) {
-            Reply r = rankingReply(s->port(), ids[p]);
-            ASSERT_EQ(r.status, 200);
-            int64_t best = std::stoll(r.list.self.substr(r.list.self.rfind('/') + 1));
-            EXPECT_GE(best, acked[p]); // nothing acknowledged is lost
+            // Nothing acknowledged is lost: each instance shows it once the other's last
+            // writes have reached it.
+            int64_t best = -1;
+            EXPECT_TRUE(eventually([&] {
+                Reply r = rankingReply(s->port(), ids[p]);
+                if (r.status != 200) return false;
+                best = std::stoll(r.list.self.substr(r.list.self.rfind('/') + 1));
+                return best >= acked[p];
+            })) << best
+                << " < " << acked[p];
             EXPECT_LE(best, tried[p]);
         }
     }
     EXPECT_EQ(a.stop(), 0);
     EXPECT_EQ(b.stop(), 0);
+}
+
+TEST_F(PgRedisTest, AnInstanceTheChangeLogLeftBehindLoadsTheRankingAgain) {
+    const std::vector<std::string> shape = {"--ranking-top",     "2", "--ranking-around", "1",
+                                            "--min-interval-ms", "0"};
+    Mirror mirror;
+    ASSERT_TRUE(a.start(shape)) << a.errors();
+    ASSERT_TRUE(b.start(shape)) << b.errors();
+    ASSERT_TRUE(mirror.sqlite.start(shape)) << mirror.sqlite.errors();
+    std::vector<int64_t> ids;
+    for (int64_t best : {15, 35, 25, 5}) {
+        ids.push_back(newPlayer(ids.size() % 2 ? b.port() : a.port()));
+        ASSERT_EQ(newPlayer(mirror.sqlite.port()), ids.back());
+        ASSERT_EQ(submit(a.port(), ids.back(), best), "100");
+        ASSERT_EQ(submit(mirror.sqlite.port(), ids.back(), best), "100");
+    }
+    auto agree = [&](ServerProcess& s) {
+        for (int64_t id : ids) {
+            Listing expected = listing(mirror.sqlite.port(), id);
+            if (!eventually([&] { return listing(s.port(), id) == expected; })) return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(agree(b)); // written on a, shown on b
+
+    // b stands still while a takes new bests and the log is trimmed past b's place in it.
+    ASSERT_EQ(::kill(b.pid(), SIGSTOP), 0);
+    for (size_t i = 0; i < ids.size(); ++i) {
+        ASSERT_EQ(submit(a.port(), ids[i], 40 + static_cast<int64_t>(i)), "100");
+        ASSERT_EQ(submit(mirror.sqlite.port(), ids[i], 40 + static_cast<int64_t>(i)), "100");
+    }
+    RawRedis raw(backend.ranksUrl());
+    raw.conn.command({"XTRIM", raw.key("log"), "MAXLEN", "0"});
+    ASSERT_EQ(::kill(b.pid(), SIGCONT), 0);
+    EXPECT_TRUE(agree(b)) << b.errors();
+    EXPECT_NE(b.errors().find("the change log was trimmed past this instance"), std::string::npos)
+        << b.errors();
+    EXPECT_EQ(count(b.errors(), "ranking copy loaded from Redis"), 2u) << b.errors();
+    // a never fell behind: it loaded once.
+    EXPECT_TRUE(agree(a));
+    EXPECT_EQ(count(a.errors(), "ranking copy loaded from Redis"), 1u) << a.errors();
+    for (ServerProcess* s : {&a, &b, &mirror.sqlite})
+        EXPECT_EQ(s->stop(), 0);
 }
 
 TEST_F(PgRedisTest, RacingBestsFromTwoStoresSettleOnTheHighest) {
@@ -389,6 +514,9 @@ TEST_F(PgRedisTest, RacingBestsFromTwoStoresSettleOnTheHighest) {
         });
     for (auto& t : threads)
         t.join();
+    for (auto* s : {first.get(), second.get()})
+        ASSERT_TRUE(
+            dynamic_cast<pbserver::PgRedisStorage&>(*s).waitCaughtUp(std::chrono::seconds(10)));
     auto view = second->ranking(ids[0], 10, 0);
     ASSERT_TRUE(view);
     ASSERT_EQ(view->rows.size(), ids.size());
@@ -402,34 +530,36 @@ TEST_F(PgRedisTest, RacingBestsFromTwoStoresSettleOnTheHighest) {
 }
 
 TEST_F(PgRedisTest, ABestKeptWhileRedisRefusesWritesIsRankedOnceRedisRecovers) {
-    auto s = backend.open();
+    auto s = backend.open(), other = backend.open();
     std::promise<int64_t> created;
     s->createPlayer([&](StoreResult<int64_t> r) { created.set_value(r.value); });
     int64_t id = created.get_future().get();
-    std::string why;
-    auto address = pbserver::redis::parseUrl(backend.ranksUrl(), why);
-    ASSERT_TRUE(address);
-    pbserver::redis::Conn r(*address);
+    RawRedis raw(backend.ranksUrl());
     // A key of the wrong type makes every ranking write fail, as a broken Redis would.
-    r.command({"DEL", address->prefix + "players"});
-    r.command({"SET", address->prefix + "players", "not a hash"});
+    raw.conn.command({"DEL", raw.key("players")});
+    raw.conn.command({"SET", raw.key("players"), "not a hash"});
     std::promise<StoreResult<pbserver::ScoreResult>> p;
     s->submitScore(id, 321, [&](auto res) { p.set_value(res); });
     auto res = p.get_future().get();
     ASSERT_TRUE(res.ok()); // kept in PostgreSQL: the player's best is not lost
     EXPECT_EQ(res.value.outcome, pbserver::ScoreOutcome::NewBest);
-    EXPECT_FALSE(s->ranking(id, 5, 0));
-    r.command({"DEL", address->prefix + "players"});
-    // The next request for the player (or the background repair) brings Redis up to date.
-    std::optional<pbserver::RankingView> view;
-    for (int i = 0; i < 50 && !(view && !view->rows.empty()); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        view = s->ranking(id, 5, 0);
+    // A ranking Redis cannot read is no ranking: both instances stop answering.
+    for (auto* store : {s.get(), other.get()})
+        EXPECT_TRUE(eventually([&] { return !store->ranking(id, 5, 0); }));
+    raw.conn.command({"DEL", raw.key("players")});
+    // The ranking is rebuilt (or the background repair writes the best), and both instances
+    // show the best the instance that took it kept.
+    for (auto* store : {s.get(), other.get()}) {
+        std::optional<pbserver::RankingView> view;
+        EXPECT_TRUE(eventually([&] {
+            view = store->ranking(id, 5, 0);
+            return view && !view->rows.empty();
+        }));
+        ASSERT_TRUE(view);
+        ASSERT_EQ(view->rows.size(), 1u);
+        EXPECT_EQ(view->rows[0].best, 321);
+        EXPECT_EQ(view->self.rank, 1);
     }
-    ASSERT_TRUE(view);
-    ASSERT_EQ(view->rows.size(), 1u);
-    EXPECT_EQ(view->rows[0].best, 321);
-    EXPECT_EQ(view->self.rank, 1);
 }
 
 TEST_F(PgRedisTest, BadOrUnreachableStoresStopTheStartWithoutShowingPasswords) {
