@@ -313,6 +313,19 @@ def build(directory):
                              ("pg_redis_rebuild_seconds", "ranks rebuild, 1,000,000 players",
                               "s")):
         t.add("pg + redis", what, g(name), None, None, "", None, unit)
+    n = 1000000
+    t.add("pg + redis", "resident memory, one instance, 1,000,000 players (its copy)",
+          g(f"pgr_one_rss_{n}_mb"), g(f"pgr_sqlite_rss_{n}_mb"),
+          div(g(f"pgr_one_rss_{n}_mb"), g(f"pgr_sqlite_rss_{n}_mb")), "", None, "MB",
+          " (SQLite instance)")
+    t.add("pg + redis", "copy of the ranking loaded from Redis, 1,000,000 players",
+          g(f"pgr_copy_load_{n}_seconds"), None, None, "", None, "s")
+    busy = g("pgr_lag_busy_writes")
+    for name, what in (("pgr_lag_quiet_p99_ms", "a best shown by another instance, p99 after "
+                                                "its acknowledgement"),
+                       ("pgr_lag_busy_p99_ms", "  the same beside "
+                        + (f"{busy:,.0f}" if busy else "other") + " writes/s")):
+        t.add("pg + redis", what, g(name), None, None, "", None, "ms")
 
     # --- rank index against Redis
     rank = load_bench(directory, "bench_rank_index")
@@ -398,6 +411,9 @@ and {fig.get('load_after', 0):.1f} after, {int(fig.get('seconds', 0))} s in all:
   instance, one PostgreSQL + Redis instance and two at once (2 network threads and one wrk
   with 64 connections per instance), taking turns three times; the ratio is against that
   SQLite instance. Every run must be all 2xx replies carrying a ranking, or the script fails.
+  The delay between instances is `bench_replica_lag`: a new best through one store, the time
+  from its acknowledgement until a second store's copy shows it, quiet and beside a stream of
+  other writes; every write must be acknowledged as a new best and shown, or it fails.
 - *rank index*: the server's in-memory order against Redis sorted sets doing ZADD and
   ZREVRANK on the same number of members (`redis-benchmark`, 50 clients, pipelined by 16).
   Ours runs in process, Redis over loopback.

@@ -62,6 +62,7 @@ seconds() { local s=$(date +%s.%N); "$@" >/dev/null; awk -v a="$s" -v b="$(date 
 to_ms() { # wrk latency text -> milliseconds
     awk -v v="$1" 'BEGIN { n=v+0; if (v ~ /us$/) n/=1000; else if (v ~ /ms$/) n=n; else if (v ~ /s$/) n*=1000; printf "%.3f", n }'
 }
+rss() { awk '/^VmRSS/ { printf "%.0f", $2 / 1024 }' "/proc/$1/status"; }
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 # pg N COMMAND...: runs COMMAND on the PostgreSQL database and Redis prefix of N players (the
 # environment keeps the URLs off the process list).
@@ -149,7 +150,11 @@ for n in "${sizes[@]}"; do
             "$work/ranking-$n-b.targets" "$ranked")"
         two+=("$a") two_p+=("$b")
     done
+    # Both hold every player in process; the PostgreSQL + Redis one also its copy's spare
+    # (none while no copy is being loaded).
+    rss_lite=$(rss "${pids[0]}") rss_one=$(rss "${pids[1]}")
     stop_servers
+    loaded=$(sed -n 's/.*ranking copy loaded from Redis (\([0-9]*\) players, \([0-9.]*\) s).*/\1 \2/p' "$work/server.err" | awk -v n="$n" '$1 == n { print $2 }' | sort -g | tail -1)
     ref=$(median "${lite[@]}")
     echo "ranking lists, $n players (medians of $rounds rounds of ${dur} s):"
     report "one SQLite instance" "$n" "$ref $(median "${lite_p[@]}")"
@@ -161,6 +166,10 @@ for n in "${sizes[@]}"; do
     record "pgr_one_ranking_${n}_p99_ms" "$(median "${one_p[@]}")"
     record "pgr_two_ranking_${n}_rps" "$(median "${two[@]}")"
     record "pgr_two_ranking_${n}_p99_ms" "$(median "${two_p[@]}")"
+    echo "resident memory: SQLite instance ${rss_lite} MB, PostgreSQL + Redis instance ${rss_one} MB; copy of the ranking loaded from Redis in ${loaded:-?} s (slowest instance)"
+    record "pgr_sqlite_rss_${n}_mb" "$rss_lite"
+    record "pgr_one_rss_${n}_mb" "$rss_one"
+    [ -n "$loaded" ] && record "pgr_copy_load_${n}_seconds" "$loaded"
 done
 
 n=$largest

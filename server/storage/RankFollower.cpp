@@ -2,6 +2,8 @@
 
 #include <hiredis/hiredis.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 
@@ -154,33 +156,58 @@ bool RankFollower::load(redis::Conn& conn) {
     tag_ = start.tag;
     lastId_ = start.lastId;
     lastN_ = start.logn;
-    auto index = std::make_unique<RankIndex>();
     // Everything from the hash, a chunk at a time (Redis serves others in between); what
-    // changes meanwhile is in the log after `lastId_`, applied next.
+    // changes meanwhile is in the log after `lastId_`, applied next. A chunk may repeat a
+    // player (the hash grew meanwhile): the raise rule keeps the latest.
+    std::vector<std::optional<RankIndex::PlayerState>> byId;
     std::string cursor = "0";
-    const std::string mark(redisrank::kMark);
     do {
         {
             std::lock_guard lock(mutex_);
             if (stopping_) return false;
         }
-        auto r = conn.command({"HSCAN", keys_.players, cursor, "COUNT", "10000"});
+        auto r = conn.command({"HSCAN", keys_.players, cursor, "COUNT", "20000"});
         if (r->type != REDIS_REPLY_ARRAY || r->elements != 2 ||
             r->element[1]->type != REDIS_REPLY_ARRAY)
             throw redis::Error("redis: unexpected reply to HSCAN");
         cursor = redis::asString(r->element[0]);
         const redisReply* items = r->element[1];
         for (size_t i = 0; i + 1 < items->elements; i += 2) {
-            const std::string key = redis::asString(items->element[i]);
-            if (key == mark) continue;
-            const int64_t id = std::atoll(key.c_str());
-            auto state = redisrank::parseState(redis::asString(items->element[i + 1]));
-            if (id <= 0 || !state)
+            const redisReply* k = items->element[i];
+            const redisReply* v = items->element[i + 1];
+            if (k->type != REDIS_REPLY_STRING || v->type != REDIS_REPLY_STRING)
+                throw redis::Error("redis: unexpected reply to HSCAN");
+            const std::string_view key(k->str, k->len);
+            if (key == redisrank::kMark) continue;
+            int64_t id = 0;
+            auto [end, err] = std::from_chars(key.data(), key.data() + key.size(), id);
+            auto state = redisrank::parseState({v->str, v->len});
+            if (err != std::errc() || end != key.data() + key.size() || id <= 0 || !state)
                 throw redis::Error("redis: a ranked player of an unknown form (run `ranks "
                                    "rebuild`)");
-            if (RankReplica::raises(index->find(id), *state)) index->put(id, *state);
+            const auto slot = static_cast<size_t>(id - 1);
+            if (slot >= byId.size()) byId.resize(std::max(slot + 1, byId.size() * 2));
+            if (RankReplica::raises(byId[slot], *state)) byId[slot] = *state;
         }
     } while (cursor != "0");
+    // Inserted in ranking order: each insert then walks the same few tree nodes, several
+    // times faster than in the hash's order for a million players.
+    std::vector<int64_t> order;
+    for (size_t slot = 0; slot < byId.size(); ++slot)
+        if (byId[slot] && byId[slot]->scored) order.push_back(static_cast<int64_t>(slot) + 1);
+    std::sort(order.begin(), order.end(), [&](int64_t a, int64_t b) {
+        const auto &x = *byId[static_cast<size_t>(a - 1)], &y = *byId[static_cast<size_t>(b - 1)];
+        if (x.best != y.best) return x.best > y.best;
+        if (x.reachedSeq != y.reachedSeq) return x.reachedSeq < y.reachedSeq;
+        return a < b;
+    });
+    auto index = std::make_unique<RankIndex>();
+    for (size_t slot = 0; slot < byId.size(); ++slot)
+        if (byId[slot] && !byId[slot]->scored)
+            index->put(static_cast<int64_t>(slot) + 1, *byId[slot]);
+    for (int64_t id : order)
+        index->put(id, *byId[static_cast<size_t>(id - 1)]);
+    byId = {};
     for (;;) {
         Probe p = probe(conn, &lastId_, 10000);
         // Rebuilt or lost while loading, or the log outran the load: start again.
