@@ -75,9 +75,9 @@ class PgRedisStorage final : public Storage {
     void close() override;
 
     // Replaces the Redis ranking with one built from PostgreSQL. Serving instances keep
-    // answering from the old ranking until the new one is swapped in, then answer 503 for the
-    // moment it takes to apply what was written meanwhile. One rebuild at a time across every
-    // instance: throws RebuildBusy while another holds the lock.
+    // answering from their copies until the new one is swapped in, then answer 503 while they
+    // load it. One rebuild at a time across every instance: throws RebuildBusy while another
+    // holds the lock.
     RebuildReport rebuildRanks();
 
     // Seeded players are ranked at once (by a rebuild).
