@@ -151,8 +151,11 @@ def build(directory):
     real = load_bench(directory, "bench_sdl_battle")
     rframe = next((b for n, b in real.items() if n.startswith("BM_RealBattleCascadeFrame")), None)
     rms = rframe["cpu_ns"] / 1e6 if rframe else None
+    # A frame draws where the picture changed; the share it drew is in brackets.
+    rdrawn = rframe.get("drawn_pct") if rframe else None
+    rnote = " (frame)" if rdrawn is None else f" (frame) ({rdrawn:.0f} % of the picture drawn)"
     t.add("game SDL 640×960", "one battle frame of the game during a cascade", rms, FRAME_MS,
-          div(rms, FRAME_MS), "≤ 4 ms", check(rms, lambda v: v <= 4), "ms", " (frame)")
+          div(rms, FRAME_MS), "≤ 4 ms", check(rms, lambda v: v <= 4), "ms", rnote)
     frames = [b for n, b in sdl.items() if n.startswith("BM_BattleCascadeFrame")]
 
     def arg(b):
@@ -371,7 +374,8 @@ and {fig.get('load_after', 0):.1f} after, {int(fig.get('seconds', 0))} s in all:
   empty script.
 - *game SDL*: `bench_sdl_render` on SDL's dummy video driver with the software renderer at
   640 × 960: a busy battle frame and our scene graph's sprites per second against a bare
-  `SDL_RenderCopy` loop. The rest runs the game binary in a real window on its own Xvfb
+  `SDL_RenderCopy` loop (these draw the whole picture every frame; the game's own battle frame
+  draws only where the picture changed, the share in brackets). The rest runs the game binary in a real window on its own Xvfb
   server, software renderer, 640 × 960. *Start* (`bench/sdl/start_time.py`) is the whole
   process from exec to the line the game prints right after its first intro frame is
   presented, median of 11 runs after a warm-up, against `bench_empty_window` (window,

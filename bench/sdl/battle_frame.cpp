@@ -142,6 +142,7 @@ void BM_RealBattleCascadeFrame(benchmark::State& state) {
         w->syncDesignSize();
         w->renderFrame(); // the first frame loads the textures
         long timed = 0;
+        const auto drawnBefore = w->damageTotals();
         for (auto _ : state) {
             // Untimed: play on until a frame with tiles on the move.
             state.PauseTiming();
@@ -162,6 +163,12 @@ void BM_RealBattleCascadeFrame(benchmark::State& state) {
         getrusage(RUSAGE_SELF, &ru);
         state.counters["peakRSS_MB"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
         state.counters["nodes"] = static_cast<double>(w->nodes().stats().nodes) / (timed + 1);
+        // Each frame draws where it changed; how much of the picture that was.
+        const auto& drawn = w->damageTotals();
+        if (drawn.area > drawnBefore.area)
+            state.counters["drawn_pct"] = 100.0 *
+                                          static_cast<double>(drawn.pixels - drawnBefore.pixels) /
+                                          static_cast<double>(drawn.area - drawnBefore.area);
         Director::getInstance().reset();
     }
     std::filesystem::remove_all(data);

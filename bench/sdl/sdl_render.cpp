@@ -85,8 +85,15 @@ void BM_SceneGraphSprites(benchmark::State& state) {
     }
     Director::getInstance().runWithScene(scene);
     for (auto _ : state) {
+        // Drawn whole every time: a still scene would otherwise draw nothing after the first
+        // frame, and the figure is the cost of the whole picture.
+        w->invalidate();
         w->renderFrame();
         SDL_RenderFlush(w->video().renderer());
+    }
+    if (!w->lastDamage().whole || w->nodes().stats().quads == 0) {
+        state.SkipWithError("the frames were not drawn whole");
+        return;
     }
     state.counters["sprites/s"] = benchmark::Counter(static_cast<double>(n) * state.iterations(),
                                                      benchmark::Counter::kIsRate);
@@ -158,6 +165,7 @@ void BM_BattleCascadeFrame(benchmark::State& state) {
     scene->addChild(flash);
     Director::getInstance().runWithScene(scene);
     int frame = 0;
+    const auto drawnBefore = w->damageTotals();
     for (auto _ : state) {
         ++frame;
         for (int i = 0; i < 49; ++i) {
@@ -169,6 +177,12 @@ void BM_BattleCascadeFrame(benchmark::State& state) {
         w->renderFrame();
         SDL_RenderFlush(w->video().renderer());
     }
+    // Each frame draws where it changed; how much of the picture that was.
+    const auto& drawn = w->damageTotals();
+    if (drawn.area > drawnBefore.area)
+        state.counters["drawn_pct"] = 100.0 *
+                                      static_cast<double>(drawn.pixels - drawnBefore.pixels) /
+                                      static_cast<double>(drawn.area - drawnBefore.area);
     reportPeakMemory(state);
     Director::getInstance().reset();
     TextureCache::getInstance().removeAllTextures();
@@ -272,9 +286,11 @@ void BM_PauseVeilFrame(benchmark::State& state) {
     Director::getInstance().runWithScene(scene);
     w->renderFrame();
     for (auto _ : state) {
+        w->invalidate(); // the whole picture, not only what changed (nothing does)
         w->renderFrame();
         SDL_RenderFlush(w->video().renderer());
     }
+    if (!w->lastDamage().whole) state.SkipWithError("the frames were not drawn whole");
     Director::getInstance().reset();
     TextureCache::getInstance().removeAllTextures();
 }
