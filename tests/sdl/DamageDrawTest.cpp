@@ -16,15 +16,14 @@ namespace {
 
 // quadrants.png with a 6 x 6 patch of another colour: the second picture of a two-picture
 // loop that differs from the first in a small part only.
-void writePatchedQuadrants(const std::string& dir) {
+void writePatchedQuadrants(const std::string& dir, const std::string& name, SDL_Rect patch) {
     SDL_Surface* q = IMG_Load((dir + "/quadrants.png").c_str());
     ASSERT_TRUE(q);
     SDL_Surface* s = SDL_ConvertSurfaceFormat(q, SDL_PIXELFORMAT_ABGR8888, 0);
     SDL_FreeSurface(q);
     ASSERT_TRUE(s);
-    const SDL_Rect patch{40, 20, 6, 6};
     SDL_FillRect(s, &patch, SDL_MapRGBA(s->format, 250, 0, 250, 255));
-    IMG_SavePNG(s, (dir + "/quadrants-b.png").c_str());
+    IMG_SavePNG(s, (dir + "/" + name).c_str());
     SDL_FreeSurface(s);
 }
 
@@ -69,7 +68,8 @@ class DamageDrawTest : public WindowTest {
     void SetUp() override {
         WindowTest::SetUp();
         if (HasFatalFailure()) return;
-        writePatchedQuadrants(m_root.string());
+        writePatchedQuadrants(m_root.string(), "quadrants-b.png", {40, 20, 6, 6});
+        writePatchedQuadrants(m_root.string(), "quadrants-c.png", {4, 4, 6, 6});
         SpriteFrameCache::getInstance().addSpriteFramesWithFile("sheet.plist");
         scene = Scene::create();
         // The top of the picture has no background: what moves there is drawn over black.
@@ -87,6 +87,7 @@ class DamageDrawTest : public WindowTest {
         flipped = add(Sprite::create("quadrants.png"), 260, 120);
         flipped->setFlipX(true);
         swapping = add(Sprite::create("quadrants.png"), 240, 420);
+        lonely = add(Sprite::create("quadrants-c.png"), 60, 200);
         label = Label::create("Score 12", "Helvetica", 16);
         label->setPosition(160, 380);
         scene->addChild(label);
@@ -109,7 +110,7 @@ class DamageDrawTest : public WindowTest {
         return s;
     }
     RefPtr<Scene> scene;
-    RefPtr<Sprite> plain, scaled, turned, stored, flipped, swapping;
+    RefPtr<Sprite> plain, scaled, turned, stored, flipped, swapping, lonely;
     RefPtr<Label> label;
     RefPtr<ColorLayer> veil;
     Rows rows;
@@ -130,6 +131,13 @@ TEST_F(DamageDrawTest, EachChangeDrawnWhereItChangedMatchesAWholeRedraw) {
     const std::vector<Case> cases = {
         {"picture swapped", [&] { swapping->setTexture(second); }},
         {"picture swapped back", [&] { swapping->setTexture(first); }},
+        // The picture shown before is gone by the time the frames are compared.
+        {"picture swapped, the old one released",
+         [&] {
+             lonely->setTexture(second);
+             TextureCache::getInstance().removeUnusedTextures();
+             ASSERT_FALSE(TextureCache::getInstance().getTextureForKey("quadrants-c.png"));
+         }},
         {"moved a little", [&] { plain->setPosition(104, 101); }},
         {"moved out from under the veil", [&] { plain->setPosition(40, 440); }},
         {"moved back under it", [&] { plain->setPosition(110, 95); }},

@@ -57,12 +57,14 @@ bool PictureDiff::changedPart(const DrawOp& before, const DrawOp& after, SDL_Rec
         return false;
     Known k;
     k.order = ++m_order;
-    k.readable = read(before.texture, before.src, m_a) && read(after.texture, after.src, m_b);
+    // Held only while comparing: a figure's pose is megabytes.
+    std::vector<Uint32> was, is;
+    k.readable = read(before.texture, before.src, was) && read(after.texture, after.src, is);
     if (k.readable) {
         int x0 = w, y0 = h, x1 = -1, y1 = -1;
         for (int y = 0; y < h; ++y) {
-            const Uint32* ra = m_a.data() + static_cast<size_t>(y) * w;
-            const Uint32* rb = m_b.data() + static_cast<size_t>(y) * w;
+            const Uint32* ra = was.data() + static_cast<size_t>(y) * w;
+            const Uint32* rb = is.data() + static_cast<size_t>(y) * w;
             if (std::equal(ra, ra + w, rb)) continue;
             int l = 0, r = w - 1;
             while (ra[l] == rb[l])

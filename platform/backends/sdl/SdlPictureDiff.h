@@ -45,7 +45,6 @@ class PictureDiff {
     std::function<bool(SDL_Texture*)> m_alive;
     std::map<Key, Known> m_known;
     uint64_t m_order = 0;
-    std::vector<Uint32> m_a, m_b;
 };
 
 } // namespace platform::sdl
