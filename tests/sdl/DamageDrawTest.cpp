@@ -86,6 +86,7 @@ class DamageDrawTest : public WindowTest {
         stored = add(Sprite::createWithSpriteFrameName("turned.png"), 60, 300);
         flipped = add(Sprite::create("quadrants.png"), 260, 120);
         flipped->setFlipX(true);
+        flipped->setScale(1.3f); // mirrored and scaled: SDL's scaler, never prepared
         swapping = add(Sprite::create("quadrants.png"), 240, 420);
         lonely = add(Sprite::create("quadrants-c.png"), 60, 200);
         label = Label::create("Score 12", "Helvetica", 16);
@@ -147,6 +148,7 @@ TEST_F(DamageDrawTest, EachChangeDrawnWhereItChangedMatchesAWholeRedraw) {
         {"hidden", [&] { turned->setVisible(false); }},
         {"shown again", [&] { turned->setVisible(true); }},
         {"stored-turned frame moved", [&] { stored->setPosition(66, 290); }},
+        {"moved across a mirrored scaled picture", [&] { plain->setPosition(250, 128); }},
         {"flipped back", [&] { flipped->setFlipX(false); }},
         {"faded", [&] { plain->setOpacity(90); }},
         {"tinted", [&] { scaled->setColor(Color3B(90, 255, 90)); }},
@@ -187,24 +189,118 @@ TEST_F(DamageDrawTest, EachChangeDrawnWhereItChangedMatchesAWholeRedraw) {
     }
 }
 
-TEST_F(DamageDrawTest, SwappingPicturesThatDifferInAPatchRedrawsAboutThePatch) {
-    Texture* second = TextureCache::getInstance().addImage("quadrants-b.png").get();
-    Texture* first = TextureCache::getInstance().addImage("quadrants.png").get();
-    // Both ways round, several times: after the first look the difference is known.
-    for (int i = 0; i < 4; ++i) {
-        swapping->setTexture(i % 2 ? first : second);
+// A picture of w x h pixels whose every pixel differs from its neighbours, with patches of
+// another colour.
+std::string writePicture(const std::filesystem::path& dir, const std::string& name, int w, int h,
+                         const std::vector<SDL_Rect>& patches) {
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ABGR8888);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            auto* row = static_cast<Uint8*>(s->pixels) + y * s->pitch;
+            reinterpret_cast<Uint32*>(row)[x] =
+                SDL_MapRGBA(s->format, static_cast<Uint8>(x * 7), static_cast<Uint8>(y * 3),
+                            static_cast<Uint8>(x + y), 255);
+        }
+    for (const SDL_Rect& p : patches)
+        SDL_FillRect(s, &p, SDL_MapRGBA(s->format, 250, 0, 250, 255));
+    IMG_SavePNG(s, (dir / name).string().c_str());
+    SDL_FreeSurface(s);
+    return name;
+}
+
+TEST_F(DamageDrawTest, SwappingPicturesRedrawsOnlyWhereTheyDiffer) {
+    struct Case {
+        const char* what;
+        int w, h;
+        std::vector<SDL_Rect> patches;
+        SDL_Rect differs; // where the two differ; empty: nowhere
+    };
+    const std::vector<Case> cases = {
+        {"a small patch", 64, 32, {{40, 20, 6, 6}}, {40, 20, 6, 6}},
+        {"a patch below the first rows read", 40, 300, {{5, 200, 3, 30}}, {5, 200, 3, 30}},
+        {"patches far apart", 40, 300, {{2, 10, 2, 2}, {30, 280, 4, 4}}, {2, 10, 32, 274}},
+        {"the last pixel", 50, 130, {{49, 129, 1, 1}}, {49, 129, 1, 1}},
+        {"the same pixels", 64, 32, {}, {}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string base =
+            writePicture(m_root, "base" + std::to_string(n) + ".png", c.w, c.h, {});
+        const std::string other =
+            writePicture(m_root, "other" + std::to_string(n++) + ".png", c.w, c.h, c.patches);
+        auto sprite = Sprite::create(base);
+        sprite->setPosition(200, 200);
+        scene->addChild(sprite.get(), 100);
         frame();
-        const auto damage = window->lastDamage();
-        ASSERT_FALSE(damage.whole);
-        EXPECT_EQ(damage.rects, 1u);
-        // The 6 x 6 patch and a pixel around it, not the 64 x 32 picture.
-        EXPECT_LE(damage.pixels, 8 * 8) << i;
-        EXPECT_GT(damage.pixels, 0) << i;
+        // Both ways round, several times: after the first look the difference is known.
+        RefPtr<Texture> pictures[2] = {TextureCache::getInstance().addImage(other),
+                                       TextureCache::getInstance().addImage(base)};
+        for (int i = 0; i < 4; ++i) {
+            sprite->setTexture(pictures[i % 2].get());
+            frame();
+            const auto damage = window->lastDamage();
+            ASSERT_FALSE(damage.whole);
+            // The part that differs and a pixel around it.
+            const long long want =
+                c.differs.w > 0 ? static_cast<long long>(c.differs.w + 2) * (c.differs.h + 2) : 0;
+            EXPECT_EQ(damage.pixels, want) << i;
+            EXPECT_EQ(damage.rects, want > 0 ? 1u : 0u) << i;
+        }
+        sprite->removeFromParent();
+        frame();
     }
-    // Nothing changed: nothing drawn.
-    frame();
-    EXPECT_EQ(window->lastDamage().pixels, 0);
-    EXPECT_FALSE(window->lastDamage().whole);
+}
+
+// SDL lands the pixels of a scaled copy differently when a clip rectangle cuts it, so such a
+// copy is drawn whole or not at all; copies at their own size may be cut anywhere.
+TEST_F(DamageDrawTest, ScaledCopiesAreNeverCutByTheDamage) {
+    SDL_Renderer* r = window->video().renderer();
+    SDL_Surface* picture = IMG_Load((m_root / "quadrants-b.png").string().c_str());
+    ASSERT_TRUE(picture);
+    SDL_Texture* texture = SDL_CreateTextureFromSurface(r, picture);
+    SDL_FreeSurface(picture);
+    ASSERT_TRUE(texture);
+    SDL_SetTextureScaleMode(texture, SDL_ScaleModeLinear);
+    const SDL_Color white{255, 255, 255, 255};
+    auto record = [&](sdl::DrawList& list, float movedX) {
+        list.begin(640, 960);
+        list.fill({0, 0, 640, 960}, {20, 30, 40, 255}, SDL_BLENDMODE_NONE);
+        list.copy(texture, nullptr, {100.3f, 100.6f, 171.7f, 85.2f}, white, SDL_BLENDMODE_BLEND);
+        list.copy(texture, nullptr, {movedX, 130, 64, 32}, {255, 255, 255, 160},
+                  SDL_BLENDMODE_BLEND);
+    };
+    struct Case {
+        const char* what;
+        float from, to; // the small copy's left edge, before and after
+    };
+    const Case cases[] = {
+        {"moved onto the scaled copy's left part", 20, 90},
+        {"moved off its right part", 240, 320},
+        {"moved inside it", 130, 150},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sdl::DrawList before, after;
+        record(before, c.from);
+        record(after, c.to);
+        EXPECT_FALSE(after.ops()[1].exact);
+        EXPECT_TRUE(after.ops()[2].exact);
+        const auto damage = sdl::DrawList::damage(before, after);
+        ASSERT_FALSE(damage.whole);
+        before.draw(r);
+        for (const SDL_Rect& rect : damage.rects)
+            after.draw(r, &rect);
+        std::string error;
+        Surface drawn(sdl::readFrame(r, &error));
+        after.draw(r);
+        Surface whole(sdl::readFrame(r, &error));
+        ASSERT_TRUE(drawn && whole) << error;
+        SDL_Point at{};
+        EXPECT_EQ(differingPixels(drawn.get(), whole.get(), at), 0)
+            << "first at " << at.x << "," << at.y;
+    }
+    SDL_DestroyTexture(texture);
 }
 
 TEST_F(DamageDrawTest, WindowEventsAndScreenshotsDrawWhole) {

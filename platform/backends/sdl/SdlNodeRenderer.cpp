@@ -37,10 +37,16 @@ SDL_FRect toFRect(const SDL_Rect& r) {
 
 } // namespace
 
-// Prepared images only pay off for big pictures (backgrounds, panels); they are dropped after
-// this many frames unused, and never hold more than this many bytes together.
-constexpr int kMinPreparedPixels = 128 * 128;
+// Any picture drawn scaled is prepared: the copy is cheaper than scaling every frame, and a
+// frame drawn where it changed can cut a copy at its own size anywhere but must draw a scaled
+// one whole. Prepared rectangles only pay off when big (backdrops, veils). Prepared images
+// are dropped after this many frames unused, and never hold more than this many bytes
+// together.
+constexpr int kMinPreparedFillPixels = 128 * 128;
 constexpr uint64_t kPreparedFrames = 30;
+// A picture asked for again within this many frames at the same size is prepared: a figure's
+// two- or three-picture loop shows each of its pictures every few frames.
+constexpr uint64_t kAskedAgainFrames = 3;
 constexpr size_t kMaxPreparedBytes = 48u << 20;
 
 NodeRenderer::NodeRenderer(SDL_Renderer* renderer, TextureStore& textures, TextRenderer& text,
@@ -82,7 +88,7 @@ void NodeRenderer::endFrame() {
         }
     }
     for (auto it = m_seen.begin(); it != m_seen.end();)
-        it = it->second + 1 < m_frame ? m_seen.erase(it) : std::next(it);
+        it = it->second + kAskedAgainFrames < m_frame ? m_seen.erase(it) : std::next(it);
 }
 
 SDL_Texture* NodeRenderer::prepared(const PreparedKey& key, int w, int h, Uint32 format,
@@ -91,10 +97,10 @@ SDL_Texture* NodeRenderer::prepared(const PreparedKey& key, int w, int h, Uint32
         it->second.lastUsed = m_frame;
         return it->second.texture;
     }
-    // Prepared on the second frame running that asks for it: sizes that change every frame
-    // (a picture being zoomed) are drawn the ordinary way.
+    // Prepared on the second frame that asks for it within a few: sizes that change every
+    // frame (a picture being zoomed) are drawn the ordinary way.
     auto seen = m_seen.find(key);
-    if (seen == m_seen.end() || seen->second + 1 < m_frame) {
+    if (seen == m_seen.end() || seen->second + kAskedAgainFrames < m_frame) {
         m_seen[key] = m_frame;
         return nullptr;
     }
@@ -128,8 +134,7 @@ SDL_Texture* NodeRenderer::prepared(const PreparedKey& key, int w, int h, Uint32
 
 SDL_Texture* NodeRenderer::preparedScaled(SDL_Texture* tex, uint64_t serial, const SDL_Rect& src,
                                           int w, int h) {
-    if (!m_software || serial == 0 || w <= 0 || h <= 0 || w * h < kMinPreparedPixels)
-        return nullptr;
+    if (!m_software || serial == 0 || w <= 0 || h <= 0) return nullptr;
     Uint32 format = 0;
     SDL_ScaleMode mode = SDL_ScaleModeLinear;
     SDL_QueryTexture(tex, &format, nullptr, nullptr, nullptr);
@@ -140,7 +145,7 @@ SDL_Texture* NodeRenderer::preparedScaled(SDL_Texture* tex, uint64_t serial, con
 
 SDL_Texture* NodeRenderer::preparedFill(SDL_Color c, int w, int h) {
     if (!m_software || m_fillFormat == SDL_PIXELFORMAT_UNKNOWN || w <= 0 || h <= 0 ||
-        w * h < kMinPreparedPixels)
+        w * h < kMinPreparedFillPixels)
         return nullptr;
     const uint32_t rgb = (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | c.b;
     return prepared({0, 0, 0, 0, 0, w, h, rgb}, w, h, m_fillFormat, nullptr, nullptr, c);

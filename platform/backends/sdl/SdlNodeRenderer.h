@@ -87,7 +87,7 @@ class NodeRenderer {
     void pushClip(const AffineTransform& world, const Rect& local);
     void popClip();
     // The software renderer scales images and blends one-colour rectangles slowly every frame;
-    // a large image drawn at the same size two frames running is scaled once into a prepared
+    // a large image drawn at the same size again within a few frames is scaled once into a prepared
     // texture (and a translucent rectangle becomes a copy with constant alpha), then copied.
     // Null: draw it the ordinary way.
     using PreparedKey = std::tuple<uint64_t, int, int, int, int, int, int, uint32_t>;

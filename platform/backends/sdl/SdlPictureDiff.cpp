@@ -7,24 +7,52 @@ namespace platform::sdl {
 PictureDiff::PictureDiff(SDL_Renderer* renderer, std::function<bool(SDL_Texture*)> alive)
     : m_renderer(renderer), m_alive(std::move(alive)) {}
 
-bool PictureDiff::read(SDL_Texture* texture, const SDL_Rect& src, std::vector<Uint32>& pixels) {
-    SDL_Texture* target = SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_ARGB8888,
-                                            SDL_TEXTUREACCESS_TARGET, src.w, src.h);
+bool PictureDiff::compare(const DrawOp& before, const DrawOp& after, SDL_Rect& part) {
+    const int w = after.src.w, h = after.src.h;
+    const int strip = std::min(h, kStripRows);
+    // Read a strip of rows of each at a time through one small target: a figure's pose is
+    // megabytes, and only the rows being compared are held.
+    SDL_Texture* target =
+        SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, strip);
     if (!target) return false;
     // The window's viewport and clip come back with the window as the target.
     SDL_Texture* previous = SDL_GetRenderTarget(m_renderer);
-    bool ok = SDL_SetRenderTarget(m_renderer, target) == 0;
-    if (ok) {
-        SDL_SetTextureColorMod(texture, 255, 255, 255);
-        SDL_SetTextureAlphaMod(texture, 255);
-        SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
-        pixels.assign(static_cast<size_t>(src.w) * src.h, 0);
-        ok = SDL_RenderCopy(m_renderer, texture, &src, nullptr) == 0 &&
-             SDL_RenderReadPixels(m_renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(),
-                                  src.w * 4) == 0;
-        SDL_SetRenderTarget(m_renderer, previous);
+    if (SDL_SetRenderTarget(m_renderer, target) != 0) {
+        SDL_DestroyTexture(target);
+        return false;
     }
+    std::vector<Uint32> was(static_cast<size_t>(w) * strip), is(was.size());
+    auto read = [&](const DrawOp& op, int y, int rows, std::vector<Uint32>& pixels) {
+        SDL_SetTextureColorMod(op.texture, 255, 255, 255);
+        SDL_SetTextureAlphaMod(op.texture, 255);
+        SDL_SetTextureBlendMode(op.texture, SDL_BLENDMODE_NONE);
+        const SDL_Rect src{op.src.x, op.src.y + y, w, rows};
+        const SDL_Rect dst{0, 0, w, rows};
+        return SDL_RenderCopy(m_renderer, op.texture, &src, &dst) == 0 &&
+               SDL_RenderReadPixels(m_renderer, &dst, SDL_PIXELFORMAT_ARGB8888, pixels.data(),
+                                    w * 4) == 0;
+    };
+    bool ok = true;
+    int x0 = w, y0 = h, x1 = -1, y1 = -1;
+    for (int top = 0; ok && top < h; top += strip) {
+        const int rows = std::min(strip, h - top);
+        ok = read(before, top, rows, was) && read(after, top, rows, is);
+        for (int r = 0; ok && r < rows; ++r) {
+            const Uint32* ra = was.data() + static_cast<size_t>(r) * w;
+            const Uint32* rb = is.data() + static_cast<size_t>(r) * w;
+            if (std::equal(ra, ra + w, rb)) continue;
+            int l = 0, e = w - 1;
+            while (ra[l] == rb[l])
+                ++l;
+            while (ra[e] == rb[e])
+                --e;
+            x0 = std::min(x0, l), x1 = std::max(x1, e);
+            y0 = std::min(y0, top + r), y1 = top + r;
+        }
+    }
+    SDL_SetRenderTarget(m_renderer, previous);
     SDL_DestroyTexture(target);
+    part = x1 < 0 ? SDL_Rect{0, 0, 0, 0} : SDL_Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
     return ok;
 }
 
@@ -57,25 +85,7 @@ bool PictureDiff::changedPart(const DrawOp& before, const DrawOp& after, SDL_Rec
         return false;
     Known k;
     k.order = ++m_order;
-    // Held only while comparing: a figure's pose is megabytes.
-    std::vector<Uint32> was, is;
-    k.readable = read(before.texture, before.src, was) && read(after.texture, after.src, is);
-    if (k.readable) {
-        int x0 = w, y0 = h, x1 = -1, y1 = -1;
-        for (int y = 0; y < h; ++y) {
-            const Uint32* ra = was.data() + static_cast<size_t>(y) * w;
-            const Uint32* rb = is.data() + static_cast<size_t>(y) * w;
-            if (std::equal(ra, ra + w, rb)) continue;
-            int l = 0, r = w - 1;
-            while (ra[l] == rb[l])
-                ++l;
-            while (ra[r] == rb[r])
-                --r;
-            x0 = std::min(x0, l), x1 = std::max(x1, r);
-            y0 = std::min(y0, y), y1 = y;
-        }
-        k.part = x1 < 0 ? SDL_Rect{0, 0, 0, 0} : SDL_Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
-    }
+    k.readable = compare(before, after, k.part);
     if (m_known.size() >= kMaxPairs) {
         // The oldest half goes.
         std::vector<uint64_t> orders;

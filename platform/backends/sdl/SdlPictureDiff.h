@@ -33,7 +33,9 @@ class PictureDiff {
     static constexpr long long kMaxPixels = 2048 * 2048;
 
   private:
-    bool read(SDL_Texture* texture, const SDL_Rect& src, std::vector<Uint32>& pixels);
+    // Reads both source rectangles back and finds the part where they differ.
+    bool compare(const DrawOp& before, const DrawOp& after, SDL_Rect& part);
+    static constexpr int kStripRows = 64;
 
     using Key = std::tuple<uint64_t, int, int, uint64_t, int, int, int, int>;
     struct Known {
