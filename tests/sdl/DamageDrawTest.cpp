@@ -161,6 +161,16 @@ TEST_F(DamageDrawTest, EachChangeDrawnWhereItChangedMatchesAWholeRedraw) {
          [&] {
              table->setContentOffset({0, table->minContainerOffset().y + 15});
          }},
+        {"two changes far apart in the list",
+         [&] {
+             stored->setPosition(62, 296);
+             label->setString("Score 14 of 20");
+         }},
+        {"one removed and another added elsewhere",
+         [&] {
+             turned->removeFromParent();
+             scene->addChild(turned.get(), 40);
+         }},
         {"removed", [&] { flipped->removeFromParent(); }},
         {"added", [&] { scene->addChild(flipped.get(), 3); }},
         {"alert shown", [&] { Alerts::getInstance().messageBox("Title", "A message"); }, Whole},

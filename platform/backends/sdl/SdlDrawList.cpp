@@ -328,13 +328,19 @@ DrawList::Damage DrawList::damage(const DrawList& before, const DrawList& after,
            a[a.size() - 1 - tail].sameAs(b[b.size() - 1 - tail]))
         ++tail;
     const size_t changedA = a.size() - tail - head, changedB = b.size() - tail - head;
+    // Between the two, calls as many on both sides are taken in step: a call the same as the
+    // one in its place damages nothing (a pixel that no call in a changed place touches is
+    // drawn by the same calls in the same order), so two changes far apart in the list (the
+    // clock and a figure) do not damage everything drawn between them.
+    const bool inStep = changedA == changedB;
     for (size_t i = 0; i < std::max(changedA, changedB); ++i) {
         const DrawOp* was = i < changedA ? &a[head + i] : nullptr;
         const DrawOp* is = i < changedB ? &b[head + i] : nullptr;
+        if (inStep && is->sameAs(*was)) continue;
         // A picture swapped for another one of the same size (a figure's next pose) damages
         // only where the two differ, usually a small part of them.
         SDL_Rect part{};
-        if (was && is && changedPart && changedA == changedB && is->swapsPictureOf(*was) &&
+        if (was && is && changedPart && inStep && is->swapsPictureOf(*was) &&
             changedPart(*was, *is, part)) {
             if (part.w > 0 && part.h > 0) {
                 const SDL_Rect r = placed(*is, part, after.m_areaW, after.m_areaH);
