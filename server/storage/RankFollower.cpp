@@ -160,6 +160,15 @@ bool RankFollower::load(redis::Conn& conn) {
     // changes meanwhile is in the log after `lastId_`, applied next. A chunk may repeat a
     // player (the hash grew meanwhile): the raise rule keeps the latest.
     std::vector<std::optional<RankIndex::PlayerState>> byId;
+    {
+        // Ids are dense: the highest one handed out sizes the table (within reason, should
+        // the mark be far above what the hash holds).
+        auto sizes = conn.pipeline({{"GET", keys_.ids}, {"HLEN", keys_.players}});
+        int64_t highest = 0;
+        if (sizes[0]->type == REDIS_REPLY_STRING) highest = std::atoll(sizes[0]->str);
+        const int64_t held = redis::asInt64(sizes[1].get());
+        byId.resize(static_cast<size_t>(std::clamp<int64_t>(highest, 0, 2 * held + 1024)));
+    }
     std::string cursor = "0";
     do {
         {

@@ -482,6 +482,44 @@ TEST_F(PgRedisTest, AnInstanceTheChangeLogLeftBehindLoadsTheRankingAgain) {
         EXPECT_EQ(s->stop(), 0);
 }
 
+TEST_F(PgRedisTest, ARankingWrittenBeforeTheChangeLogLoadsAsItIsAndStartsTheLog) {
+    const std::vector<std::string> shape = {"--ranking-top",     "2", "--ranking-around", "1",
+                                            "--min-interval-ms", "0"};
+    Mirror mirror;
+    ASSERT_TRUE(a.start(shape)) << a.errors();
+    ASSERT_TRUE(mirror.sqlite.start(shape)) << mirror.sqlite.errors();
+    std::vector<int64_t> ids;
+    for (int64_t best : {20, 50, 20, -1}) {
+        ids.push_back(newPlayer(a.port()));
+        ASSERT_EQ(newPlayer(mirror.sqlite.port()), ids.back());
+        if (best < 0) continue;
+        ASSERT_EQ(submit(a.port(), ids.back(), best), "100");
+        ASSERT_EQ(submit(mirror.sqlite.port(), ids.back(), best), "100");
+    }
+    ASSERT_EQ(a.stop(), 0);
+    // What the version before the log left in Redis: no log, no epoch or entry count, and
+    // the head-row counters it kept instead.
+    RawRedis raw(backend.ranksUrl());
+    raw.conn.command({"DEL", raw.key("log")});
+    raw.conn.command({"HDEL", raw.key("meta"), "epoch", "logn"});
+    raw.conn.command({"HSET", raw.key("meta"), "ver", "7", "watch", "2"});
+    ASSERT_TRUE(b.start(shape)) << b.errors();
+    for (int64_t id : ids)
+        EXPECT_EQ(listing(b.port(), id), listing(mirror.sqlite.port(), id)) << id;
+    EXPECT_EQ(b.errors().find("rebuilt"), std::string::npos) << b.errors();
+    // New changes go to the log, and a second instance follows them.
+    ASSERT_TRUE(a.start(shape)) << a.errors();
+    ASSERT_EQ(submit(b.port(), ids.back(), 60), "100");
+    ASSERT_EQ(submit(mirror.sqlite.port(), ids.back(), 60), "100");
+    EXPECT_EQ(pbserver::redis::asInt64(raw.conn.command({"XLEN", raw.key("log")}).get()), 1);
+    for (int64_t id : ids) {
+        Listing expected = listing(mirror.sqlite.port(), id);
+        EXPECT_TRUE(eventually([&] { return listing(a.port(), id) == expected; })) << id;
+    }
+    for (ServerProcess* s : {&a, &b, &mirror.sqlite})
+        EXPECT_EQ(s->stop(), 0);
+}
+
 TEST_F(PgRedisTest, RacingBestsFromTwoStoresSettleOnTheHighest) {
     auto first = backend.open(), second = backend.open();
     auto create = [](pbserver::Storage& s) {
