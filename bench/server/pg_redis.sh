@@ -157,6 +157,7 @@ for n in "${sizes[@]}"; do
     loaded=$(sed -n 's/.*ranking copy loaded from Redis (\([0-9]*\) players, \([0-9.]*\) s).*/\1 \2/p' "$work/server.err" | awk -v n="$n" '$1 == n { print $2 }' | sort -g | tail -1)
     ref=$(median "${lite[@]}")
     echo "ranking lists, $n players (medians of $rounds rounds of ${dur} s):"
+    echo "  rounds, lists/s: SQLite ${lite[*]}; one ${one[*]}; two ${two[*]}"
     report "one SQLite instance" "$n" "$ref $(median "${lite_p[@]}")"
     report "one PostgreSQL + Redis instance" "$n" "$(median "${one[@]}") $(median "${one_p[@]}")" "$ref"
     report "two PostgreSQL + Redis instances" "$n" "$(median "${two[@]}") $(median "${two_p[@]}")" "$ref"

@@ -160,6 +160,7 @@ bool RankFollower::load(redis::Conn& conn) {
     // changes meanwhile is in the log after `lastId_`, applied next. A chunk may repeat a
     // player (the hash grew meanwhile): the raise rule keeps the latest.
     std::vector<std::optional<RankIndex::PlayerState>> byId;
+    size_t limit = 0;
     {
         // Ids are dense: the highest one handed out sizes the table (within reason, should
         // the mark be far above what the hash holds).
@@ -168,6 +169,9 @@ bool RankFollower::load(redis::Conn& conn) {
         if (sizes[0]->type == REDIS_REPLY_STRING) highest = std::atoll(sizes[0]->str);
         const int64_t held = redis::asInt64(sizes[1].get());
         byId.resize(static_cast<size_t>(std::clamp<int64_t>(highest, 0, 2 * held + 1024)));
+        // A key far past every id handed out is not a player of ours (and would size the
+        // table for it).
+        limit = std::max<size_t>(byId.size(), static_cast<size_t>(held)) * 4 + 4096;
     }
     std::string cursor = "0";
     do {
@@ -191,7 +195,8 @@ bool RankFollower::load(redis::Conn& conn) {
             int64_t id = 0;
             auto [end, err] = std::from_chars(key.data(), key.data() + key.size(), id);
             auto state = redisrank::parseState({v->str, v->len});
-            if (err != std::errc() || end != key.data() + key.size() || id <= 0 || !state)
+            if (err != std::errc() || end != key.data() + key.size() || id <= 0 || !state ||
+                static_cast<uint64_t>(id) > limit)
                 throw redis::Error("redis: a ranked player of an unknown form (run `ranks "
                                    "rebuild`)");
             const auto slot = static_cast<size_t>(id - 1);

@@ -14,10 +14,9 @@ RankReplica::RankReplica(size_t headTop)
 
 std::optional<RankingView> RankReplica::listing(int64_t id, size_t top, size_t around) const {
     std::shared_lock lock(mutex_);
-    auto self = index_->entryOf(id);
-    if (!self) return std::nullopt;
+    auto state = index_->find(id);
+    if (!state) return std::nullopt;
     RankingView view;
-    view.self = *self;
     if (top <= headTop_)
         view.rows.assign(head_.begin(),
                          head_.begin() + static_cast<ptrdiff_t>(std::min(top, head_.size())));
@@ -25,6 +24,10 @@ std::optional<RankingView> RankReplica::listing(int64_t id, size_t top, size_t a
         view.rows = index_->slice(0, top);
     auto tail = index_->rowsAround(id, top, around);
     view.rows.insert(view.rows.end(), tail.begin(), tail.end());
+    // A listed player's rank is on its row: no second walk down the tree for it.
+    auto own = std::find_if(view.rows.begin(), view.rows.end(),
+                            [id](const RankEntry& r) { return r.id == id; });
+    view.self = own != view.rows.end() ? *own : *index_->entryOf(id);
     return view;
 }
 
