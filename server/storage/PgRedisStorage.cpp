@@ -351,8 +351,10 @@ std::optional<RankIndex::PlayerState> PgRedisStorage::playerFromPostgres(pg::Con
     }
     // The ranking lacked the player (lost, or the change is still on its way here): it
     // learns it now; each step only raises, so nothing newer is undone.
-    pushPlayer(id);
-    if (s.scored) pushBest(id, s.best, s.reachedSeq);
+    if (s.scored)
+        pushBest(id, s.best, s.reachedSeq);
+    else
+        pushPlayer(id);
     replica_.raise(id, s);
     return s;
 }
