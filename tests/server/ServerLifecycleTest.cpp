@@ -352,7 +352,9 @@ TEST_P(ServerLifecycleTest, BestsAndPointsComeNoFasterThanBattlesEnd) {
     const auto first = std::chrono::steady_clock::now();
     EXPECT_EQ(replyCode(at(scoreTarget(id, 100)).body), "100");
     const std::string second = replyCode(at(scoreTarget(id, 200)).body);
-    if (std::chrono::steady_clock::now() - first < interval) EXPECT_EQ(second, "107");
+    if (std::chrono::steady_clock::now() - first < interval) {
+        EXPECT_EQ(second, "107");
+    }
     // Once a battle could have ended, both go through again.
     const int before = points();
     bool best = second == "100", point = false;
