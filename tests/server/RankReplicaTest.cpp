@@ -154,8 +154,9 @@ TEST(RankReplicaTest, ListsStayWholeWhileRaisesRunOnAnotherThread) {
         ASSERT_TRUE(v);
         for (size_t i = 1; i < v->rows.size(); ++i) {
             ASSERT_GE(v->rows[i - 1].best, v->rows[i].best);
-            if (v->rows[i - 1].best == v->rows[i].best)
+            if (v->rows[i - 1].best == v->rows[i].best) {
                 ASSERT_EQ(v->rows[i - 1].rank, v->rows[i].rank);
+            }
         }
         ++lists;
     }
