@@ -270,13 +270,16 @@ def build(directory):
     r = div(settings, nginx)
     t.add("server", "settings document (response prepared at start)", settings, nginx, r,
           "ratio ≥ 1", None if r is None else r >= 1.0, "/s", " (nginx, same file)")
-    login, hash_ms, cores = g("login_rps"), g("hash_ms"), g("cores")
+    login, hash_ms, cores = g("login_median_rps") or g("login_rps"), g("hash_ms"), g("cores")
     ideal = None if not hash_ms or not cores else cores * 1000.0 / hash_ms
     r = div(login, ideal)
     t.add("server", f"logins (ideal: {int(cores or 0)} cores × 1 s / {hash_ms or 0:.1f} ms a hash)",
           login, ideal, r, "ratio ≥ 0.8", check(r, lambda v: v >= 0.8), "/s")
-    ceiling, most = None, 1
-    for name, b in load_bench(directory, "bench_hash_ceiling").items():
+    # Measured in turns with the login runs when run.sh found the benchmark; the earlier
+    # in-process run is only the fallback.
+    ceiling, most = g("hash_ceiling_median_rps"), 1
+    earlier = load_bench(directory, "bench_hash_ceiling") if ceiling is None else {}
+    for name, b in earlier.items():
         threads = int(name.rsplit("threads:", 1)[-1]) if "threads:" in name else 1
         if threads > most:
             ceiling, most = b.get("items_per_second"), threads
@@ -406,7 +409,9 @@ and {fig.get('load_after', 0):.1f} after, {int(fig.get('seconds', 0))} s in all:
   no rank work). Score submissions are durable: each is committed (fsync) before it is
   answered. Logins are set against two ceilings: every core times one hash's cost (the hash
   timed alone, fitting the cache), and every core hashing at once in process
-  (`bench_hash_ceiling`, which pays the shared memory bus the way a flood does). The flood row
+  (`bench_hash_ceiling`, which pays the shared memory bus the way a flood does). Both are
+  timed in turns with three login runs and the medians compared: a hash's cost here drifts
+  by up to a factor of two within minutes, as neighbours load the memory bus. The flood row
   is the ranking p99 of 16 connections while 64 others sign in; the idle row is a single
   client's p99 while four times the worker count of keep-alive connections sit idle. Both
   alternate their two sides three times and compare the medians.

@@ -6,20 +6,28 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <string>
 #include <thread>
 
 namespace {
 
-const pbserver::PasswordHasher& hasher() {
-    static const pbserver::PasswordHasher h(pbserver::Argon2Params{});
-    return h;
+constexpr const char* kDigest = "0123456789ABCDEF0123456789ABCDEF01234567";
+
+// A member's stored hash of kDigest: every check below must succeed, as a member's sign-in does.
+const std::string& stored() {
+    static const std::string hash =
+        pbserver::PasswordHasher(pbserver::Argon2Params{}).hash(kDigest).value_or("");
+    return hash;
 }
 
 void BM_Argon2idVerify(benchmark::State& state) {
-    const auto& h = hasher();
+    static const pbserver::PasswordHasher h(pbserver::Argon2Params{});
+    const std::string& hash = stored();
     for (auto _ : state)
-        benchmark::DoNotOptimize(
-            h.verify(h.dummyHash(), "0123456789ABCDEF0123456789ABCDEF01234567"));
+        if (!h.verify(hash, kDigest)) {
+            state.SkipWithError("a correct password did not verify");
+            break;
+        }
     state.SetItemsProcessed(state.iterations());
 }
 

@@ -177,12 +177,44 @@ awk -v a="$a" -v b="$b" \
 stop_server
 
 echo "== login throughput (hashing on every core)"
-cost=$("$server" hash-cost | sed -n 's/.*: \([0-9.]*\) ms per hash/\1/p')
-record hash_ms "$cost"
+# Both references are measured beside the logins, taking turns with them: on this shared
+# machine one hash's cost drifts by a factor of two within minutes (neighbours on the memory
+# bus), so a ceiling timed minutes before the login run says nothing about it.
+ceiling_bin=${PB_HASH_CEILING:-$(dirname "$server")/bench_hash_ceiling}
+[ -x "$ceiling_bin" ] || echo "bench_hash_ceiling not beside the server: login ceiling skipped"
 record cores "$cores"
 # One account signs in from 64 connections at once here, so its in-flight limit is lifted.
 start_server "$db" --threads 2 --hash-threads "$cores" "${lift_login_limits[@]}"
-wrk_run login 64 2 "http://127.0.0.1:$port" "$work/login.txt" POST "$scored"
+costs=() ceilings=() logins=()
+for round in $(seq "$rounds"); do
+    one=$("$server" hash-cost | sed -n 's/.*: \([0-9.]*\) ms per hash/\1/p')
+    [ -n "$one" ] || { echo "hash-cost FAILED" >&2; exit 1; }
+    costs+=("$one")
+    if [ -x "$ceiling_bin" ]; then
+        # Its run with the most threads: every core at once.
+        "$ceiling_bin" --benchmark_filter=threads --benchmark_min_time=1 \
+            --benchmark_format=json >"$work/ceiling.json"
+        ceiling=$(python3 -c 'import json, sys
+runs = [b for b in json.load(open(sys.argv[1]))["benchmarks"] if not b.get("error_occurred")]
+if not runs:
+    sys.exit("bench_hash_ceiling FAILED: no run without an error")
+print(max(runs, key=lambda b: b["threads"])["items_per_second"])' "$work/ceiling.json")
+        ceilings+=("$ceiling")
+    fi
+    printf 'round %d (load %s): one hash %s ms; every core hashing %.0f/s\n' "$round" \
+        "$(cut -d' ' -f1 /proc/loadavg)" "$one" "${ceiling:-0}"
+    wrk_run login 64 2 "http://127.0.0.1:$port" "$work/login.txt" POST "$scored"
+    logins+=("$login_rps")
+done
 stop_server
-awk -v r="$login_rps" -v c="$cores" -v ms="$cost" \
-    'BEGIN { ideal = c * 1000 / ms; printf "login: %.0f/s of ideal %.0f/s (%d cores x 1000 / %.1f ms) = %.2f (target >= 0.8)\n", r, ideal, c, ms, r / ideal }'
+cost=$(median "${costs[@]}") login=$(median "${logins[@]}")
+record hash_ms "$cost"
+record login_median_rps "$login"
+awk -v r="$login" -v c="$cores" -v ms="$cost" \
+    'BEGIN { ideal = c * 1000 / ms; printf "login: %.0f/s of ideal %.0f/s (%d cores x 1000 / %.1f ms) = %.2f (medians, target >= 0.8)\n", r, ideal, c, ms, r / ideal }'
+if [ "${#ceilings[@]}" -gt 0 ]; then
+    ceiling=$(median "${ceilings[@]}")
+    record hash_ceiling_median_rps "$ceiling"
+    awk -v r="$login" -v h="$ceiling" \
+        'BEGIN { printf "login: %.0f/s of %.0f/s with every core hashing in process = %.2f (medians, target >= 0.8)\n", r, h, r / h }'
+fi

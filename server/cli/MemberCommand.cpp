@@ -130,11 +130,20 @@ int runMember(const CommandLine& cl) {
 
 int runHashCost(const CommandLine& cl) {
     PasswordHasher hasher(cl.config.argon2);
+    // Timed as a member's sign-in: a stored hash checked against its own secret.
+    constexpr const char* kDigest = "0123456789ABCDEF0123456789ABCDEF01234567";
+    auto stored = hasher.hash(kDigest);
+    if (!stored) {
+        std::fprintf(stderr, "error: argon2id refused the parameters\n");
+        return 1;
+    }
     constexpr int kRounds = 20;
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kRounds; ++i)
-        if (!hasher.verify(hasher.dummyHash(), "0123456789ABCDEF0123456789ABCDEF01234567"))
-            continue;
+        if (!hasher.verify(*stored, kDigest)) {
+            std::fprintf(stderr, "error: a hash did not verify against its own secret\n");
+            return 1;
+        }
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                     .count() /
                 kRounds;
