@@ -409,7 +409,7 @@ and {fig.get('load_after', 0):.1f} after, {int(fig.get('seconds', 0))} s in all:
   no rank work). Score submissions are durable: each is committed (fsync) before it is
   answered. Logins are set against two ceilings: every core times one hash's cost (the hash
   timed alone, fitting the cache), and every core hashing at once in process
-  (`bench_hash_ceiling`, which pays the shared memory bus the way a flood does). Both are
+  (`bench_hash_ceiling`, which pays the shared memory bus the way a flood does). These two are
   timed in turns with three login runs and the medians compared: a hash's cost here drifts
   by up to a factor of two within minutes, as neighbours load the memory bus. The flood row
   is the ranking p99 of 16 connections while 64 others sign in; the idle row is a single
