@@ -19,23 +19,14 @@ import sys
 import tempfile
 import time
 
+from scenedump import fail, walk
+
 INTRO = ["launch", "http fail", "advance 1", "tap 160 240", "advance 1.5"]
 PAUSE = INTRO + ["tap 160 115", "advance 1", "tap 268 65", "advance 4", "tap 307 460",
                  "advance 1", "dump"]
 # Of the picture, at most this share is drawn again by a frame of the loop (about 7 % today:
 # the parts of the two figures' poses that differ).
 MAX_SHARE = 20.0
-
-
-def fail(message):
-    print("FAIL:", message)
-    sys.exit(1)
-
-
-def walk(node):
-    yield node
-    for child in node.get("children", []):
-        yield from walk(child)
 
 
 def main():

@@ -22,22 +22,13 @@ import subprocess
 import sys
 import tempfile
 
+from scenedump import fail, walk
+
 RANKING = ('{"ranking":[{"ranking":"1","id":"12","point":"900"},'
            '{"ranking":"2","id":"31","point":"850"}],'
            '"self":{"ranking":"2","id":"31","point":"850"}}')
 STEP = 35  # tile spacing on the board, design units
 BATTLE_BUDGET = 400  # virtual seconds a battle may take
-
-
-def fail(message):
-    print("FAIL:", message)
-    sys.exit(1)
-
-
-def walk(node):
-    yield node
-    for child in node.get("children", []):
-        yield from walk(child)
 
 
 def visible_nodes(node):

@@ -18,20 +18,11 @@ import subprocess
 import sys
 import tempfile
 
+from scenedump import fail, walk
+
 SKIP = 77
 STEP = 35  # tile spacing in design units
 BUDGET = 900  # virtual seconds a battle may take
-
-
-def fail(message):
-    print("FAIL:", message)
-    sys.exit(1)
-
-
-def walk(node):
-    yield node
-    for child in node.get("children", []):
-        yield from walk(child)
 
 
 def find_class(node, name):
