@@ -28,7 +28,7 @@ namespace {
 
 int64_t create(Storage& s) {
     std::promise<StoreResult<int64_t>> p;
-    s.createPlayer([&](StoreResult<int64_t> r) { p.set_value(r); });
+    s.createPlayer("key-digest", [&](StoreResult<int64_t> r) { p.set_value(r); });
     auto r = p.get_future().get();
     if (!r.ok()) fail("a new player was refused");
     return r.value;

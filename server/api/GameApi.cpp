@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -17,6 +18,14 @@ namespace {
 constexpr const char* kApiPath = "/client/drux/api/api.php";
 constexpr const char* kSettingsPath = "/sm/drux.php";
 constexpr size_t kMaxEmailBytes = 254;
+// How far a signed request's time may lie from the server's clock, either way.
+constexpr std::chrono::milliseconds kSignatureWindow{5 * 60 * 1000};
+constexpr size_t kReplayEntries = 200000;
+
+int64_t nowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
 
 // Every reply body is written by RapidJSON's Writer: whatever a text holds, it cannot end
 // the string it sits in.
@@ -143,6 +152,7 @@ GameApi::GameApi(const ServerConfig& config, Storage& storage, const PasswordHas
       newPlayers_(config.rateLimits.newPlayersPerMinute, config.rateLimits.maxEntries),
       points_(limits_.minInterval, config.rateLimits.maxEntries),
       bests_(limits_.minInterval, config.rateLimits.maxEntries),
+      replays_(kSignatureWindow, kReplayEntries),
       appChecksum_(md5Hex(config.deviceId + config.appKey)) {}
 
 ApiReply GameApi::httpError(int status, const char* message) {
@@ -197,13 +207,13 @@ void GameApi::handle(const ApiRequest& request, Done done) {
     }
     if (path == kApiPath) {
         if (request.method != "POST") return done(methodNotAllowed("POST"));
-        return api(query, request.clientAddress, std::move(done));
+        return api(Call{std::move(query), request.body, request.clientAddress}, std::move(done));
     }
     done(httpError(404, "not found"));
 }
 
-void GameApi::api(const std::string& query, const std::string& address, Done done) {
-    auto q = Query::parse(query);
+void GameApi::api(const Call& call, Done done) {
+    auto q = Query::parse(call.query);
     if (!q) return done(httpError(400, "malformed query"));
     const std::string* f = q->get("f");
     if (!f) return done(httpError(400, "missing parameter f"));
@@ -217,19 +227,19 @@ void GameApi::api(const std::string& query, const std::string& address, Done don
     };
     if (*f == "loginDRUX" || *f == "addGamePoints") {
         const char* name = *f == "loginDRUX" ? "loginDRUX" : "addGamePoints";
-        return credentials(name, *q, address, tagged(name));
+        return credentials(name, *q, call, tagged(name));
     }
     if (*f == "getDRUXRanking") {
         const std::string* ref = q->get("ref");
-        if (!ref) return submitScore(*q, tagged("getDRUXRanking"));
+        if (!ref) return submitScore(*q, call, tagged("getDRUXRanking"));
         if (*ref != "drux") return tagged("getDRUXRanking")(httpError(400, "unknown ref"));
-        return rankingList(*q, address, tagged("getDRUXRanking&ref"));
+        return rankingList(*q, call.address, tagged("getDRUXRanking&ref"));
     }
     done(httpError(400, "unknown function"));
 }
 
-void GameApi::credentials(const std::string& f, const Query& q, const std::string& address,
-                          Done done) {
+void GameApi::credentials(const std::string& f, const Query& q, const Call& call, Done done) {
+    const std::string& address = call.address;
     const std::string* email = q.get("email");
     const std::string* password = q.get("password");
     const std::string* udid = q.get("udid");
@@ -245,13 +255,13 @@ void GameApi::credentials(const std::string& f, const Query& q, const std::strin
     if (!decision.allowed) return done(system(200, codes::kTooManyAttempts, "too many attempts"));
 
     bool addPoint = f == "addGamePoints";
-    auto start = [this, email = *email, digest = upper(*password), address, addPoint, done] {
-        auto job = [this, email, digest, address, addPoint, done] {
-            checkCredentials(email, digest, address, addPoint, done);
+    auto start = [this, email = *email, digest = upper(*password), q, call, addPoint, done] {
+        auto job = [this, email, digest, q, call, addPoint, done] {
+            checkCredentials(email, digest, q, call, addPoint, done);
         };
         if (!hashPool_.post(std::move(job))) {
             // The reservation must be released when the job never runs.
-            limiter_.cancel(email, address);
+            limiter_.cancel(email, call.address);
             done(system(503, codes::kUnavailable, "busy, try again"));
         }
     };
@@ -262,7 +272,9 @@ void GameApi::credentials(const std::string& f, const Query& q, const std::strin
 }
 
 void GameApi::checkCredentials(const std::string& email, const std::string& digest,
-                               const std::string& address, bool addPoint, const Done& done) {
+                               const Query& q, const Call& call, bool addPoint,
+                               const Done& done) {
+    const std::string& address = call.address;
     auto member = storage_.findMember(email);
     if (!member.ok()) {
         limiter_.cancel(email, address);
@@ -275,7 +287,24 @@ void GameApi::checkCredentials(const std::string& email, const std::string& dige
     limiter_.finish(email, address, match);
     if (!match) return done(system(200, codes::kBadCredentials, "invalid e-mail or password"));
     if (!addPoint) {
-        done(system(200, codes::kOk, "ok"));
+        std::string id, key;
+        linkPlayer(*member.value, q, call, id, key);
+        if (key.empty()) {
+            done(system(200, codes::kOk, "ok"));
+        } else {
+            Json j;
+            j->StartObject();
+            writeSystem(j, codes::kOk, "ok");
+            j.key("id");
+            j.text(id);
+            j.key("key");
+            j.text(key);
+            j->EndObject();
+            ApiReply r;
+            r.code = codes::kOk;
+            r.body = j.take();
+            done(std::move(r));
+        }
     } else if (auto now = IntervalGate::Clock::now();
                points_.pass(email, 0, now) != IntervalGate::Verdict::Pass) {
         // A replayed or repeated request: one battle cannot have ended since the last point.
@@ -293,6 +322,63 @@ void GameApi::checkCredentials(const std::string& email, const std::string& dige
     if (hasher_.weakerThanCurrent(member.value->passwordHash)) upgradeHash(*member.value, digest);
 }
 
+GameApi::Proof GameApi::prove(int64_t id, const Query& q, const Call& call) {
+    auto parts = signing::split(call.query);
+    const std::string* t = q.get("t");
+    std::optional<int64_t> at = t ? parseInt64(*t) : std::nullopt;
+    if (!parts || !at) return Proof::Missing;
+    auto keys = storage_.findPlayerKeys(id);
+    if (!keys.ok()) return Proof::Unavailable;
+    const std::string text = signing::signingText("POST", kApiPath, parts->signedQuery, call.body);
+    if (!signing::matches(keys.value, text, parts->signature)) return Proof::Wrong;
+    switch (replays_.admit(id, *at)) {
+    case ReplayGuard::Verdict::Fresh:
+        return Proof::Valid;
+    case ReplayGuard::Verdict::Stale:
+        return Proof::Stale;
+    case ReplayGuard::Verdict::Replayed:
+        return Proof::Replayed;
+    }
+    return Proof::Wrong;
+}
+
+ApiReply GameApi::refusedSignature(Proof proof) {
+    if (proof == Proof::Unavailable) return system(503, codes::kUnavailable, "service unavailable");
+    const char* why = proof == Proof::Missing  ? "request not signed for this player"
+                      : proof == Proof::Stale  ? "signature time too far from the server's"
+                      : proof == Proof::Replayed ? "signed request already used"
+                                                 : "wrong signature for this player";
+    return system(200, codes::kBadSignature, why, "time", nowMs());
+}
+
+void GameApi::linkPlayer(const MemberRecord& member, const Query& q, const Call& call,
+                         std::string& idOut, std::string& keyOut) {
+    const std::string* idText = q.get("id");
+    std::optional<int64_t> id = idText ? parseInt64(*idText) : std::nullopt;
+    const bool proven = id && *id > 0 && prove(*id, q, call) == Proof::Valid;
+    int64_t linked = member.playerId;
+    if (linked == 0) {
+        // The first sign-in that proves an id ties it to the member for good.
+        if (!proven) return;
+        auto r = storage_.linkMemberPlayer(member.email, *id);
+        if (!r.ok()) return;
+        linked = r.value;
+        if (linked == *id) return;
+    } else if (proven && *id == linked) {
+        return;
+    }
+    // Another device, or one that lost its key: it gets a key of its own for the member's id.
+    std::string key;
+    try {
+        key = randomHex(signing::kKeyBytes);
+    } catch (const std::exception&) {
+        return; // the sign-in stands; the device simply gets no key this time
+    }
+    if (storage_.addPlayerKey(linked, signing::keyDigest(key)) != StoreError::None) return;
+    idOut = std::to_string(linked);
+    keyOut = std::move(key);
+}
+
 void GameApi::upgradeHash(const MemberRecord& member, const std::string& digest) {
     auto stronger = hasher_.hash(digest);
     if (!stronger) return;
@@ -301,7 +387,7 @@ void GameApi::upgradeHash(const MemberRecord& member, const std::string& digest)
     (void)storage_.upgradeMemberHash(member.email, member.passwordHash, *stronger);
 }
 
-void GameApi::submitScore(const Query& q, Done done) {
+void GameApi::submitScore(const Query& q, const Call& call, Done done) {
     std::optional<SignedScore> signedRequest = signedScore(q, done);
     if (!signedRequest) return;
     const int64_t id = signedRequest->id;
@@ -313,6 +399,9 @@ void GameApi::submitScore(const Query& q, Done done) {
     if (!found.ok()) return done(system(503, codes::kUnavailable, "service unavailable"));
     const auto& player = found.value;
     if (!player) return done(system(200, codes::kNotRanked, "player not ranked"));
+    // Only the holder of the player's key changes the player's best.
+    if (Proof proof = prove(id, q, call); proof != Proof::Valid)
+        return done(refusedSignature(proof));
 
     auto reply = [](int64_t best) { return system(200, codes::kOk, "ok", "best", best); };
     // Bests only grow, so a score that does not beat the current one needs no write.
@@ -374,22 +463,29 @@ void GameApi::newPlayerRanking(const std::string& address, Done done) {
         r.body = j.take();
         return done(std::move(r));
     }
-    storage_.createPlayer([this, done](StoreResult<int64_t> r) {
+    std::string key;
+    try {
+        key = randomHex(signing::kKeyBytes);
+    } catch (const std::exception&) {
+        return done(system(503, codes::kUnavailable, "service unavailable"));
+    }
+    storage_.createPlayer(signing::keyDigest(key), [this, key, done](StoreResult<int64_t> r) {
         if (!r.ok()) return done(system(503, codes::kUnavailable, "service unavailable"));
         const int64_t id = r.value;
         storage_.rankingFor(
             id, config_.rankingTop, config_.rankingAround,
-            [id, done](StoreResult<std::optional<RankingView>> v) {
+            [id, key, done](StoreResult<std::optional<RankingView>> v) {
                 if (!v.ok()) return done(system(503, codes::kUnavailable, "service unavailable"));
                 ApiReply reply;
                 reply.code = codes::kOk;
-                reply.body = rankingBody(v.value.value_or(RankingView{{}, RankEntry{0, id, 0}}));
+                reply.body = rankingBody(v.value.value_or(RankingView{{}, RankEntry{0, id, 0}}),
+                                         key);
                 done(std::move(reply));
             });
     });
 }
 
-std::string GameApi::rankingBody(const RankingView& view) {
+std::string GameApi::rankingBody(const RankingView& view, const std::string& key) {
     Json j;
     j->StartObject();
     j.key("ranking");
@@ -399,6 +495,13 @@ std::string GameApi::rankingBody(const RankingView& view) {
     j->EndArray();
     j.key("self");
     writeEntry(j, view.self);
+    // A new player's key: the only time it is ever sent (the server keeps its digest).
+    if (!key.empty()) {
+        j.key("key");
+        j.text(key);
+    }
+    j.key("time");
+    j.number(nowMs());
     j->EndObject();
     return j.take();
 }

@@ -3,6 +3,7 @@
 #include "api/BattleLimits.h"
 #include "api/Query.h"
 #include "api/RateLimiter.h"
+#include "api/RequestSignature.h"
 #include "api/SettingsDocument.h"
 #include "core/Config.h"
 #include "core/PasswordHasher.h"
@@ -20,6 +21,7 @@ struct ApiRequest {
     std::string target; // path and query as received
     std::string ifNoneMatch;
     std::string clientAddress;
+    std::string body;
 };
 
 struct ApiReply {
@@ -56,15 +58,30 @@ class GameApi {
     const SettingsDocument& settings() const { return settings_; }
 
   private:
-    void api(const std::string& query, const std::string& address, Done done);
-    void credentials(const std::string& f, const Query& q, const std::string& address, Done done);
-    void checkCredentials(const std::string& email, const std::string& digest,
-                          const std::string& address, bool addPoint, const Done& done);
+    // What the signature of a request for a player id shows.
+    enum class Proof { Valid, Missing, Wrong, Stale, Replayed, Unavailable };
+    struct Call {
+        std::string query; // raw, as received
+        std::string body;
+        std::string address;
+    };
+
+    void api(const Call& call, Done done);
+    void credentials(const std::string& f, const Query& q, const Call& call, Done done);
+    void checkCredentials(const std::string& email, const std::string& digest, const Query& q,
+                          const Call& call, bool addPoint, const Done& done);
     void upgradeHash(const MemberRecord& member, const std::string& digest);
-    void submitScore(const Query& q, Done done);
+    // Checks the request's signature for player `id` (blocking storage read).
+    Proof prove(int64_t id, const Query& q, const Call& call);
+    // What a sign-in adds to its "100" reply: a new key for the member's player id when this
+    // device has not proved it holds one.
+    void linkPlayer(const MemberRecord& member, const Query& q, const Call& call,
+                    std::string& idOut, std::string& keyOut);
+    static ApiReply refusedSignature(Proof proof);
+    void submitScore(const Query& q, const Call& call, Done done);
     void rankingList(const Query& q, const std::string& address, Done done);
     void newPlayerRanking(const std::string& address, Done done);
-    static std::string rankingBody(const RankingView& view);
+    static std::string rankingBody(const RankingView& view, const std::string& key = {});
 
     const ServerConfig& config_;
     Storage& storage_;
@@ -77,6 +94,7 @@ class GameApi {
     NewPlayerQuota newPlayers_;
     IntervalGate points_; // per e-mail
     IntervalGate bests_;  // per player id
+    ReplayGuard replays_; // signed requests seen within the signature window
     std::string appChecksum_;
 };
 

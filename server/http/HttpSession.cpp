@@ -125,6 +125,7 @@ void HttpSession::onRead(beast::error_code ec) {
     if (auto it = req.find(http::field::if_none_match); it != req.end())
         request.ifNoneMatch = std::string(it->value());
     request.clientAddress = address_;
+    request.body = req.body();
     parser_.reset();
 
     // The answer may come from a hashing or storage thread; the guard keeps the I/O threads

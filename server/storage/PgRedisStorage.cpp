@@ -32,6 +32,18 @@ CREATE TABLE IF NOT EXISTS players (
     best_seq BIGINT,
     created_at TIMESTAMPTZ NOT NULL DEFAULT now()
 );
+-- Digests of the keys that sign a player's scores; the keys themselves are never stored.
+CREATE TABLE IF NOT EXISTS player_keys (
+    player_id BIGINT NOT NULL,
+    key_digest TEXT NOT NULL,
+    created_at TIMESTAMPTZ NOT NULL DEFAULT clock_timestamp(),
+    PRIMARY KEY (player_id, key_digest)
+);
+-- The player id a member's sign-in proved to be theirs.
+CREATE TABLE IF NOT EXISTS member_players (
+    email TEXT PRIMARY KEY,
+    player_id BIGINT NOT NULL
+);
 COMMIT;
 )sql";
 
@@ -141,9 +153,13 @@ void PgRedisStorage::ensureSchema() {
 StoreResult<std::optional<MemberRecord>> PgRedisStorage::findMember(const std::string& email) {
     try {
         return withPg([&](pg::Conn& c) -> StoreResult<std::optional<MemberRecord>> {
-            auto r = c.exec("SELECT password_hash, points FROM members WHERE email = $1", {email});
+            auto r = c.exec("SELECT m.password_hash, m.points, COALESCE(l.player_id, 0) "
+                            "FROM members m LEFT JOIN member_players l ON l.email = m.email "
+                            "WHERE m.email = $1",
+                            {email});
             std::optional<MemberRecord> found;
-            if (r.rows() == 1) found = MemberRecord{email, r.text(0, 0), r.int64(0, 1)};
+            if (r.rows() == 1)
+                found = MemberRecord{email, r.text(0, 0), r.int64(0, 1), r.int64(0, 2)};
             return {StoreError::None, std::move(found)};
         });
     } catch (const pg::Error& e) {
@@ -245,9 +261,12 @@ void PgRedisStorage::submitScore(int64_t id, int64_t score,
              [done] { done(unavailable<ScoreResult>()); }});
 }
 
-void PgRedisStorage::createPlayer(std::function<void(StoreResult<int64_t>)> done) {
-    enqueue({[this, done](pg::Conn& c) {
+void PgRedisStorage::createPlayer(std::string keyDigest,
+                                  std::function<void(StoreResult<int64_t>)> done) {
+    enqueue({[this, keyDigest, done](pg::Conn& c) {
                  int64_t id = newPlayerId(c);
+                 c.exec("INSERT INTO player_keys (player_id, key_digest) VALUES ($1, $2)",
+                        {std::to_string(id), keyDigest});
                  pushPlayer(id);
                  replica_.raise(id, {true, false, 0, 0});
                  done({StoreError::None, id});
@@ -479,10 +498,68 @@ StoreError PgRedisStorage::setMemberPassword(const std::string& email,
     }
 }
 
+StoreResult<std::vector<std::string>> PgRedisStorage::findPlayerKeys(int64_t id) {
+    try {
+        return withPg([&](pg::Conn& c) {
+            auto q = c.exec("SELECT key_digest FROM player_keys WHERE player_id = $1 "
+                            "ORDER BY created_at DESC",
+                            {std::to_string(id)});
+            StoreResult<std::vector<std::string>> r;
+            for (int i = 0; i < q.rows(); ++i)
+                r.value.push_back(q.text(i, 0));
+            return r;
+        });
+    } catch (const pg::Error& e) {
+        std::fprintf(stderr, "storage: key lookup failed: %s\n", e.what());
+        return unavailable<std::vector<std::string>>();
+    }
+}
+
+StoreError PgRedisStorage::addPlayerKey(int64_t id, const std::string& keyDigest) {
+    try {
+        return withPg([&](pg::Conn& c) {
+            const std::string idText = std::to_string(id);
+            auto q = c.exec("WITH p AS (SELECT id FROM players WHERE id = $1), "
+                            "added AS (INSERT INTO player_keys (player_id, key_digest) "
+                            "SELECT id, $2 FROM p ON CONFLICT DO NOTHING RETURNING player_id) "
+                            "SELECT count(*) FROM p",
+                            {idText, keyDigest});
+            if (q.int64(0, 0) == 0) return StoreError::NotFound;
+            c.exec("DELETE FROM player_keys WHERE player_id = $1 AND key_digest NOT IN "
+                   "(SELECT key_digest FROM player_keys WHERE player_id = $1 "
+                   "ORDER BY created_at DESC LIMIT $2)",
+                   {idText, std::to_string(kMaxKeysPerPlayer)});
+            return StoreError::None;
+        });
+    } catch (const pg::Error& e) {
+        std::fprintf(stderr, "storage: %s\n", e.what());
+        return StoreError::Unavailable;
+    }
+}
+
+StoreResult<int64_t> PgRedisStorage::linkMemberPlayer(const std::string& email, int64_t id) {
+    try {
+        return withPg([&](pg::Conn& c) {
+            auto q = c.exec("WITH ins AS (INSERT INTO member_players (email, player_id) "
+                            "VALUES ($1, $2) ON CONFLICT (email) DO NOTHING RETURNING player_id) "
+                            "SELECT player_id FROM ins UNION ALL "
+                            "SELECT player_id FROM member_players WHERE email = $1 LIMIT 1",
+                            {email, std::to_string(id)});
+            StoreResult<int64_t> r;
+            if (q.rows() >= 1) r.value = q.int64(0, 0);
+            return r;
+        });
+    } catch (const pg::Error& e) {
+        std::fprintf(stderr, "storage: %s\n", e.what());
+        return unavailable<int64_t>();
+    }
+}
+
 StoreError PgRedisStorage::removeMember(const std::string& email) {
     try {
         auto c = pg_.take();
         auto q = c->exec("DELETE FROM members WHERE email = $1", {email});
+        c->exec("DELETE FROM member_players WHERE email = $1", {email});
         return q.affected() > 0 ? StoreError::None : StoreError::NotFound;
     } catch (const pg::Error& e) {
         if (isBadText(e)) return StoreError::NotFound;

@@ -35,6 +35,18 @@ CREATE TABLE IF NOT EXISTS players (
     best_seq INTEGER,
     created_at INTEGER NOT NULL
 );
+-- Digests of the keys that sign a player's scores; the keys themselves are never stored.
+CREATE TABLE IF NOT EXISTS player_keys (
+    player_id INTEGER NOT NULL,
+    key_digest TEXT NOT NULL,
+    created_at INTEGER NOT NULL,
+    PRIMARY KEY (player_id, key_digest)
+);
+-- The player id a member's sign-in proved to be theirs.
+CREATE TABLE IF NOT EXISTS member_players (
+    email TEXT PRIMARY KEY NOT NULL,
+    player_id INTEGER NOT NULL
+);
 )sql";
 
 template <typename T> StoreResult<T> unavailable() {
@@ -184,9 +196,11 @@ StoreResult<std::optional<MemberRecord>> SqliteStorage::findMember(const std::st
         auto db = takeReader();
         std::optional<MemberRecord> found;
         {
-            sqlite::Stmt q(*db, "SELECT password_hash, points FROM members WHERE email = ?1");
+            sqlite::Stmt q(*db, "SELECT m.password_hash, m.points, COALESCE(l.player_id, 0) "
+                                "FROM members m LEFT JOIN member_players l ON l.email = m.email "
+                                "WHERE m.email = ?1");
             q.bind(1, email);
-            if (q.step()) found = MemberRecord{email, q.text(0), q.int64(1)};
+            if (q.step()) found = MemberRecord{email, q.text(0), q.int64(1), q.int64(2)};
             q.reset();
         }
         giveReader(std::move(db));
@@ -225,8 +239,82 @@ void SqliteStorage::submitScore(int64_t id, int64_t score,
     enqueue(ScoreOp{id, score, std::move(done)});
 }
 
-void SqliteStorage::createPlayer(std::function<void(StoreResult<int64_t>)> done) {
-    enqueue(CreateOp{std::move(done)});
+void SqliteStorage::createPlayer(std::string keyDigest,
+                                 std::function<void(StoreResult<int64_t>)> done) {
+    enqueue(CreateOp{std::move(keyDigest), std::move(done)});
+}
+
+StoreResult<std::vector<std::string>> SqliteStorage::findPlayerKeys(int64_t id) {
+    try {
+        auto db = takeReader();
+        StoreResult<std::vector<std::string>> r;
+        {
+            sqlite::Stmt q(*db, "SELECT key_digest FROM player_keys WHERE player_id = ?1 "
+                                "ORDER BY created_at DESC, rowid DESC");
+            q.bind(1, id);
+            while (q.step())
+                r.value.push_back(q.text(0));
+            q.reset();
+        }
+        giveReader(std::move(db));
+        return r;
+    } catch (const sqlite::Error& e) {
+        std::fprintf(stderr, "storage: key lookup failed: %s\n", e.what());
+        return unavailable<std::vector<std::string>>();
+    }
+}
+
+StoreError SqliteStorage::addPlayerKey(int64_t id, const std::string& keyDigest) {
+    std::lock_guard lock(adminMutex_);
+    try {
+        {
+            sqlite::Stmt known(*adminDb_, "SELECT 1 FROM players WHERE id = ?1");
+            known.bind(1, id);
+            bool found = known.step();
+            known.reset();
+            if (!found) return StoreError::NotFound;
+        }
+        adminDb_->exec("BEGIN IMMEDIATE");
+        try {
+            sqlite::Stmt add(*adminDb_, "INSERT OR IGNORE INTO player_keys (player_id, "
+                                        "key_digest, created_at) VALUES (?1, ?2, ?3)");
+            add.bind(1, id).bind(2, keyDigest).bind(3, nowSeconds());
+            add.run();
+            sqlite::Stmt trim(*adminDb_,
+                              "DELETE FROM player_keys WHERE player_id = ?1 AND rowid NOT IN "
+                              "(SELECT rowid FROM player_keys WHERE player_id = ?1 ORDER BY "
+                              "created_at DESC, rowid DESC LIMIT ?2)");
+            trim.bind(1, id).bind(2, int64_t{kMaxKeysPerPlayer});
+            trim.run();
+            adminDb_->exec("COMMIT");
+        } catch (...) {
+            adminDb_->exec("ROLLBACK");
+            throw;
+        }
+        return StoreError::None;
+    } catch (const sqlite::Error& e) {
+        std::fprintf(stderr, "storage: %s\n", e.what());
+        return StoreError::Unavailable;
+    }
+}
+
+StoreResult<int64_t> SqliteStorage::linkMemberPlayer(const std::string& email, int64_t id) {
+    std::lock_guard lock(adminMutex_);
+    try {
+        sqlite::Stmt link(*adminDb_, "INSERT OR IGNORE INTO member_players (email, player_id) "
+                                     "VALUES (?1, ?2)");
+        link.bind(1, email).bind(2, id);
+        link.run();
+        sqlite::Stmt q(*adminDb_, "SELECT player_id FROM member_players WHERE email = ?1");
+        q.bind(1, email);
+        StoreResult<int64_t> r;
+        if (q.step()) r.value = q.int64(0);
+        q.reset();
+        return r;
+    } catch (const sqlite::Error& e) {
+        std::fprintf(stderr, "storage: %s\n", e.what());
+        return unavailable<int64_t>();
+    }
 }
 
 struct SqliteStorage::Statements {
@@ -234,10 +322,13 @@ struct SqliteStorage::Statements {
         : addPoint(db, "UPDATE members SET points = points + 1 WHERE email = ?1 RETURNING points"),
           setBest(db, "UPDATE players SET best = ?2, best_seq = ?3 WHERE id = ?1"),
           create(db, "INSERT INTO players (id, best, best_seq, created_at) VALUES (?1, NULL, "
-                     "NULL, ?2)") {}
+                     "NULL, ?2)"),
+          createKey(db, "INSERT INTO player_keys (player_id, key_digest, created_at) VALUES "
+                        "(?1, ?2, ?3)") {}
     sqlite::Stmt addPoint;
     sqlite::Stmt setBest;
     sqlite::Stmt create;
+    sqlite::Stmt createKey;
 };
 
 void SqliteStorage::writerLoop() {
@@ -308,9 +399,12 @@ void SqliteStorage::runBatch(std::deque<Op>& batch, Statements& st) {
                 results.emplace_back(r);
             } else {
                 if (nextId_ >= reservedIds_) writeHighWater(nextId_ + kIdBlock);
+                auto& c = std::get<CreateOp>(op);
                 int64_t id = nextId_++;
                 st.create.bind(1, id).bind(2, nowSeconds());
                 if (st.create.run() != SQLITE_DONE) writeDb_->fail(SQLITE_ERROR, "create");
+                st.createKey.bind(1, id).bind(2, c.keyDigest).bind(3, nowSeconds());
+                if (st.createKey.run() != SQLITE_DONE) writeDb_->fail(SQLITE_ERROR, "key");
                 pending.players[id] = RankIndex::PlayerState{true, false, 0, 0};
                 results.emplace_back(StoreResult<int64_t>{StoreError::None, id});
             }
@@ -416,7 +510,11 @@ StoreError SqliteStorage::removeMember(const std::string& email) {
         sqlite::Stmt q(*adminDb_, "DELETE FROM members WHERE email = ?1");
         q.bind(1, email);
         q.run();
-        return sqlite3_changes(adminDb_->get()) > 0 ? StoreError::None : StoreError::NotFound;
+        const bool removed = sqlite3_changes(adminDb_->get()) > 0;
+        sqlite::Stmt unlink(*adminDb_, "DELETE FROM member_players WHERE email = ?1");
+        unlink.bind(1, email);
+        unlink.run();
+        return removed ? StoreError::None : StoreError::NotFound;
     } catch (const sqlite::Error& e) {
         std::fprintf(stderr, "storage: %s\n", e.what());
         return StoreError::Unavailable;

@@ -36,7 +36,11 @@ class SqliteStorage final : public Storage {
     void addMemberPoint(std::string email, std::function<void(StoreResult<int64_t>)> done) override;
     void submitScore(int64_t id, int64_t score,
                      std::function<void(StoreResult<ScoreResult>)> done) override;
-    void createPlayer(std::function<void(StoreResult<int64_t>)> done) override;
+    void createPlayer(std::string keyDigest,
+                      std::function<void(StoreResult<int64_t>)> done) override;
+    StoreResult<std::vector<std::string>> findPlayerKeys(int64_t id) override;
+    StoreError addPlayerKey(int64_t id, const std::string& keyDigest) override;
+    StoreResult<int64_t> linkMemberPlayer(const std::string& email, int64_t id) override;
     std::optional<RankIndex::PlayerState> player(int64_t id) override;
     std::optional<RankingView> ranking(int64_t id, size_t top, size_t around) override;
 
@@ -66,6 +70,7 @@ class SqliteStorage final : public Storage {
         std::function<void(StoreResult<ScoreResult>)> done;
     };
     struct CreateOp {
+        std::string keyDigest;
         std::function<void(StoreResult<int64_t>)> done;
     };
     using Op = std::variant<AddPointOp, ScoreOp, CreateOp>;

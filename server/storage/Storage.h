@@ -14,6 +14,7 @@ struct MemberRecord {
     std::string email;
     std::string passwordHash; // encoded argon2id of the password digest
     int64_t points = 0;
+    int64_t playerId = 0; // the player id linked to this member at a sign-in; 0 when none
 };
 
 enum class StoreError { None, NotFound, AlreadyExists, Unavailable };
@@ -53,8 +54,24 @@ class Storage {
     virtual void submitScore(int64_t id, int64_t score,
                              std::function<void(StoreResult<ScoreResult>)> done) = 0;
 
-    // Creates an unscored player and yields its id.
-    virtual void createPlayer(std::function<void(StoreResult<int64_t>)> done) = 0;
+    // Creates an unscored player holding the player key whose digest is `keyDigest`, and
+    // yields its id. The key itself is never stored.
+    virtual void createPlayer(std::string keyDigest,
+                              std::function<void(StoreResult<int64_t>)> done) = 0;
+
+    // The digests of the keys that may sign for a player (newest first; empty for an unknown
+    // player or one created before players had keys). Blocking; safe from any thread.
+    virtual StoreResult<std::vector<std::string>> findPlayerKeys(int64_t id) = 0;
+
+    // Gives a player one more key (a member signing in on another device); only the newest
+    // kMaxKeysPerPlayer keys stay valid. Blocking. NotFound for an unknown player.
+    virtual StoreError addPlayerKey(int64_t id, const std::string& keyDigest) = 0;
+
+    // Links a member to a player id unless it is linked already; yields the linked id (the
+    // earlier one when there was one). Blocking.
+    virtual StoreResult<int64_t> linkMemberPlayer(const std::string& email, int64_t id) = 0;
+
+    static constexpr int kMaxKeysPerPlayer = 8;
 
     // A known player's current best without waiting for the writer; nullopt for unknown ids.
     virtual std::optional<RankIndex::PlayerState> player(int64_t id) = 0;

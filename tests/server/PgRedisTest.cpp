@@ -524,7 +524,7 @@ TEST_F(PgRedisTest, RacingBestsFromTwoStoresSettleOnTheHighest) {
     auto first = backend.open(), second = backend.open();
     auto create = [](pbserver::Storage& s) {
         std::promise<int64_t> p;
-        s.createPlayer([&p](StoreResult<int64_t> r) { p.set_value(r.value); });
+        s.createPlayer("key-digest", [&p](StoreResult<int64_t> r) { p.set_value(r.value); });
         return p.get_future().get();
     };
     std::vector<int64_t> ids;
@@ -570,7 +570,7 @@ TEST_F(PgRedisTest, RacingBestsFromTwoStoresSettleOnTheHighest) {
 TEST_F(PgRedisTest, ABestKeptWhileRedisRefusesWritesIsRankedOnceRedisRecovers) {
     auto s = backend.open(), other = backend.open();
     std::promise<int64_t> created;
-    s->createPlayer([&](StoreResult<int64_t> r) { created.set_value(r.value); });
+    s->createPlayer("key-digest", [&](StoreResult<int64_t> r) { created.set_value(r.value); });
     int64_t id = created.get_future().get();
     RawRedis raw(backend.ranksUrl());
     // A key of the wrong type makes every ranking write fail, as a broken Redis would.

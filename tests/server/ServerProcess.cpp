@@ -1,5 +1,7 @@
 #include "ServerProcess.h"
 
+#include "TestClient.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -123,6 +125,10 @@ bool ServerProcess::start(const std::vector<std::string>& extra) {
         return false;
     }
     port_ = static_cast<uint16_t>(std::stoi(line.substr(at + marker.size())));
+    std::string store;
+    for (const auto& a : storeArgs_)
+        store += a + " ";
+    serverStore(port_, store);
     return true;
 }
 

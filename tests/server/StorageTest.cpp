@@ -18,7 +18,7 @@ class StorageTest : public ::testing::TestWithParam<std::string> {
     std::unique_ptr<Storage> open() { return backend.open(); }
     static int64_t create(Storage& s) {
         std::promise<StoreResult<int64_t>> p;
-        s.createPlayer([&p](StoreResult<int64_t> r) { p.set_value(r); });
+        s.createPlayer("key-digest", [&p](StoreResult<int64_t> r) { p.set_value(r); });
         auto r = p.get_future().get();
         EXPECT_TRUE(r.ok());
         return r.value;

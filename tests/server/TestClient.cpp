@@ -10,7 +10,113 @@
 
 #include <poll.h>
 
+#include <atomic>
+#include <chrono>
+#include <mutex>
+
 namespace pbtest {
+
+namespace {
+
+std::mutex keysMutex;
+std::map<uint16_t, std::string> storeOfPort;                    // port -> its store
+std::map<std::pair<std::string, int64_t>, std::string> keyRing; // (store, id) -> key
+std::atomic<int> unsignedScopes{0};
+
+std::string storeOf(uint16_t port) {
+    auto it = storeOfPort.find(port);
+    return it == storeOfPort.end() ? "port " + std::to_string(port) : it->second;
+}
+
+std::string param(const std::string& target, const std::string& name) {
+    size_t q = target.find('?');
+    if (q == std::string::npos) return {};
+    std::string query = "&" + target.substr(q + 1) + "&";
+    size_t at = query.find("&" + name + "=");
+    if (at == std::string::npos) return {};
+    at += name.size() + 2;
+    return query.substr(at, query.find('&', at) - at);
+}
+
+// Score submissions and sign-ins are signed for their id when its key is known.
+std::string signedForSending(uint16_t port, const std::string& target) {
+    if (unsignedScopes.load() > 0 || target.find("&sig=") != std::string::npos) return target;
+    const std::string f = param(target, "f");
+    const bool score = f == "getDRUXRanking" && target.find("&ref=") == std::string::npos;
+    if (!score && f != "loginDRUX") return target;
+    const std::string id = param(target, "id");
+    if (id.empty() || id == "0") return target;
+    std::string key;
+    try {
+        key = playerKey(port, std::stoll(id));
+    } catch (const std::exception&) {
+        return target;
+    }
+    return key.empty() ? target : signTarget(target, key);
+}
+
+void learnKey(uint16_t port, const std::string& body) {
+    if (body.find("\"key\"") == std::string::npos) return;
+    rapidjson::Document doc;
+    doc.Parse(body.c_str(), body.size());
+    if (doc.HasParseError() || !doc.IsObject()) return;
+    auto key = doc.FindMember("key");
+    if (key == doc.MemberEnd() || !key->value.IsString()) return;
+    const rapidjson::Value* id = nullptr;
+    if (auto self = doc.FindMember("self"); self != doc.MemberEnd() && self->value.IsObject()) {
+        if (auto i = self->value.FindMember("id"); i != self->value.MemberEnd()) id = &i->value;
+    } else if (auto i = doc.FindMember("id"); i != doc.MemberEnd()) {
+        id = &i->value;
+    }
+    if (!id || !id->IsString()) return;
+    rememberKey(port, std::stoll(id->GetString()), key->value.GetString());
+}
+
+} // namespace
+
+void serverStore(uint16_t port, const std::string& store) {
+    std::lock_guard lock(keysMutex);
+    storeOfPort[port] = store;
+}
+
+std::string playerKey(uint16_t port, int64_t id) {
+    std::lock_guard lock(keysMutex);
+    auto it = keyRing.find({storeOf(port), id});
+    return it == keyRing.end() ? std::string() : it->second;
+}
+
+void rememberKey(uint16_t port, int64_t id, const std::string& key) {
+    std::lock_guard lock(keysMutex);
+    keyRing[{storeOf(port), id}] = key;
+}
+
+std::string signTarget(const std::string& target, const std::string& key, int64_t atMs) {
+    if (atMs == 0) {
+        using namespace std::chrono;
+        static std::atomic<int64_t> last{0};
+        // Two requests of one test in the same millisecond still carry distinct times.
+        int64_t now = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+        int64_t prev = last.load();
+        do {
+            atMs = std::max(now, prev + 1);
+        } while (!last.compare_exchange_weak(prev, atMs));
+    }
+    const std::string path = "/client/drux/api/api.php";
+    size_t q = target.find('?');
+    std::string query = (q == std::string::npos ? std::string() : target.substr(q + 1)) +
+                        "&t=" + std::to_string(atMs);
+    const std::string text = "POST\n" + path + "\n" + query + "\n";
+    return target.substr(0, q) + "?" + query +
+           "&sig=" + pbserver::hmacSha256Hex(pbserver::sha256Hex(key), text);
+}
+
+UnsignedRequests::UnsignedRequests() {
+    ++unsignedScopes;
+}
+
+UnsignedRequests::~UnsignedRequests() {
+    --unsignedScopes;
+}
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -35,7 +141,8 @@ HttpResult httpRequestFrom(const std::string& source, uint16_t port, const std::
             stream.socket().bind(tcp::endpoint(asio::ip::make_address(source), 0));
         }
         stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-        http::request<http::empty_body> req(http::string_to_verb(method), target, 11);
+        http::request<http::empty_body> req(http::string_to_verb(method),
+                                            signedForSending(port, target), 11);
         req.set(http::field::host, "127.0.0.1");
         for (const auto& [k, v] : headers)
             req.set(k, v);
@@ -48,6 +155,7 @@ HttpResult httpRequestFrom(const std::string& source, uint16_t port, const std::
         auto& res = parser.get();
         result.status = static_cast<int>(res.result_int());
         result.body = res.body();
+        learnKey(port, result.body);
         for (const auto& f : res) {
             std::string name(f.name_string());
             for (char& c : name)
