@@ -173,7 +173,8 @@ def main():
     font_url = site.add("a", "font", ".woff2", subset_font(shown_characters(args.root, args.resources)))
     crypto = "/usr/share/javascript/cryptojs/components/"
     parts = []
-    for part in ("core-min.js", "lib-typedarrays-min.js", "md5-min.js", "sha1-min.js"):
+    for part in ("core-min.js", "lib-typedarrays-min.js", "md5-min.js", "sha1-min.js",
+                 "sha256-min.js"):
         path = os.path.join(crypto, part)
         if not os.path.exists(path):
             sys.exit("pack_site: the digest library is missing (Debian: libjs-cryptojs)")

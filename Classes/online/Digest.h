@@ -11,5 +11,9 @@ namespace Digest {
 std::string sha1Hex(std::string_view text);
 // MD5: 32 upper-case hexadecimal characters.
 std::string md5Hex(std::string_view text);
+// SHA-256: 64 upper-case hexadecimal characters.
+std::string sha256Hex(std::string_view text);
+// HMAC-SHA-256 (RFC 2104) of `text` under `key`: 64 upper-case hexadecimal characters.
+std::string hmacSha256Hex(std::string_view key, std::string_view text);
 
 } // namespace Digest

@@ -10,6 +10,7 @@
 #include "startup/Utils.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
 
@@ -77,6 +78,92 @@ std::string GameServerRequest::rankingQuery(int playerId) {
            "&score=0&checksum=" + scoreChecksum(playerId, 0) + "&ref=drux";
 }
 
+namespace {
+constexpr const char* kApiPath = "/client/drux/api/api.php";
+
+int64_t deviceNowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// Decimal digits with an optional "-"; nothing else (no blanks, no "+").
+std::optional<int64_t> decimal(const std::string& text) {
+    if (text.empty() || text.size() > 18) return std::nullopt;
+    size_t i = text[0] == '-' ? 1 : 0;
+    if (i == text.size()) return std::nullopt;
+    int64_t v = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+        v = v * 10 + (text[i] - '0');
+    }
+    return text[0] == '-' ? -v : v;
+}
+
+bool plausibleKey(const std::string& key) {
+    return key.size() == 64 && std::all_of(key.begin(), key.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+           });
+}
+} // namespace
+
+std::string GameServerRequest::signedForPlayer(const std::string& query) {
+    const std::string key = store().getStringForKey(SaveKeys::PlayerKey);
+    if (key.empty()) return query;
+    int64_t at = deviceNowMs() + decimal(store().getStringForKey(SaveKeys::ServerClockOffset))
+                                     .value_or(0);
+    // Two requests signed in one millisecond (a win sends two) still differ.
+    static int64_t last = 0;
+    at = std::max(at, last + 1);
+    last = at;
+    std::string signedPart = query + "&t=" + std::to_string(at);
+    std::string mac = Digest::hmacSha256Hex(Digest::sha256Hex(key),
+                                            std::string("POST\n") + kApiPath + "\n" + signedPart + "\n");
+    return signedPart + "&sig=" + mac;
+}
+
+int GameServerRequest::rankingPlayerId() {
+    if (store().getStringForKey(SaveKeys::PlayerKey).empty()) return 0;
+    return store().getIntegerForKey(SaveKeys::PlayerId);
+}
+
+void GameServerRequest::keepPlayer(const std::string& idText, const std::string& key) {
+    std::optional<int64_t> id = decimal(idText);
+    if (!id || *id <= 0 || *id > INT32_MAX) return;
+    const int current = store().getIntegerForKey(SaveKeys::PlayerId);
+    if (plausibleKey(key)) {
+        store().setIntegerForKey(SaveKeys::PlayerId, static_cast<int>(*id));
+        store().setStringForKey(SaveKeys::PlayerKey, key);
+    } else if (*id != current) {
+        // The server's word on who this player is wins, but the key held belongs to the old id.
+        store().setIntegerForKey(SaveKeys::PlayerId, static_cast<int>(*id));
+        store().setStringForKey(SaveKeys::PlayerKey, "");
+    } else {
+        return;
+    }
+    (void)store().flush(); // a failed flush is logged and retried at the next one
+}
+
+void GameServerRequest::noteServerTime(const std::string& timeText) {
+    std::optional<int64_t> serverMs = decimal(timeText);
+    if (!serverMs || *serverMs <= 0) return;
+    const int64_t offset = *serverMs - deviceNowMs();
+    // Within a second the request's own travel time is all there is: nothing to correct.
+    const int64_t known = decimal(store().getStringForKey(SaveKeys::ServerClockOffset)).value_or(0);
+    if (std::abs(offset - known) < 1000) return;
+    store().setStringForKey(SaveKeys::ServerClockOffset, std::to_string(offset));
+}
+
+std::string GameServerRequest::bodyForLog(const std::string& body) {
+    std::string out = body;
+    size_t at = out.find("\"key\"");
+    if (at == std::string::npos) return out;
+    size_t open = out.find('"', out.find(':', at) + 1);
+    size_t close = open == std::string::npos ? open : out.find('"', open + 1);
+    if (close == std::string::npos) return out;
+    out.replace(open + 1, close - open - 1, "(hidden)");
+    return out;
+}
+
 std::string GameServerRequest::urlFor(const std::string& query) {
     std::string endpoint = BuildSettings::current().serverEndpoint();
     return endpoint.empty() ? std::string() : endpoint + "?" + query;
@@ -84,11 +171,13 @@ std::string GameServerRequest::urlFor(const std::string& query) {
 
 std::string GameServerRequest::redactedForLog(const std::string& url) {
     std::string out = url;
-    size_t pos = out.find("checksum=");
-    if (pos == std::string::npos) return out;
-    pos += 9;
-    size_t end = out.find('&', pos);
-    out.replace(pos, end == std::string::npos ? std::string::npos : end - pos, "(hidden)");
+    for (const char* name : {"checksum=", "&t=", "&sig="}) {
+        size_t pos = out.find(name);
+        if (pos == std::string::npos) continue;
+        pos += std::char_traits<char>::length(name);
+        size_t end = out.find('&', pos);
+        out.replace(pos, end == std::string::npos ? std::string::npos : end - pos, "(hidden)");
+    }
     return out;
 }
 
@@ -121,8 +210,13 @@ bool endpointAvailable(const std::string& url) {
 
 bool GameServerRequest::submitLogin(platform::Ref* target, Handler handler) {
     platform::logLine("submit login");
-    std::string url = urlFor(loginQuery(store().getStringForKey(SaveKeys::Login),
-                                        store().getStringForKey(SaveKeys::Password)));
+    // A device that holds its player's key proves the id, so the server can tie it to the
+    // member; one that does not is handed the member's id and a key of its own.
+    std::string query = loginQuery(store().getStringForKey(SaveKeys::Login),
+                                   store().getStringForKey(SaveKeys::Password));
+    if (int id = rankingPlayerId(); id != 0)
+        query = signedForPlayer(query + "&id=" + std::to_string(id));
+    std::string url = urlFor(query);
     if (!endpointAvailable(url)) return false;
     send(target, url, std::move(handler));
     platform::logLine("submit login done");
@@ -142,7 +236,8 @@ bool GameServerRequest::submitPoints(platform::Ref* target, Handler handler) {
 bool GameServerRequest::submitScore(platform::Ref* target, int score, Handler handler,
                                     bool showBusy) {
     platform::logLine("submit score");
-    std::string url = urlFor(scoreQuery(store().getIntegerForKey(SaveKeys::PlayerId), score));
+    std::string url =
+        urlFor(signedForPlayer(scoreQuery(store().getIntegerForKey(SaveKeys::PlayerId), score)));
     if (!endpointAvailable(url)) return false;
     platform::log("submit score url:%s", redactedForLog(url).c_str());
     send(target, url, std::move(handler), showBusy);
@@ -150,7 +245,7 @@ bool GameServerRequest::submitScore(platform::Ref* target, int score, Handler ha
 }
 
 bool GameServerRequest::loadRanking(platform::Ref* target, Handler handler) {
-    std::string url = urlFor(rankingQuery(store().getIntegerForKey(SaveKeys::PlayerId)));
+    std::string url = urlFor(rankingQuery(rankingPlayerId()));
     if (!endpointAvailable(url)) return false;
     platform::log("submit score url:%s", redactedForLog(url).c_str());
     send(target, url, std::move(handler));
@@ -172,7 +267,12 @@ void GameServerRequest::handleLogOnlyReply(platform::Ref* target,
                                            platform::HttpResponse* response) {
     platform::logLine("on submit points completed");
     if (!claimReply(target)) return;
-    if (std::optional<std::string> body = okBody(response)) platform::logLine("response " + *body);
+    if (std::optional<std::string> body = okBody(response)) {
+        platform::logLine("response " + *body);
+        // A refused signature tells the server's time: the next request is signed in it.
+        platform::RefPtr<DataDict> reply = Utils::getJsonDataFromString(*body);
+        noteServerTime(reply->stringForKey("time"));
+    }
 }
 
 std::string GameServerRequest::failureOf(const platform::HttpResponse* response) {
@@ -197,7 +297,7 @@ GameServerRequest::handleLoginReply(platform::Ref* target, platform::HttpRespons
         return LoginOutcome::Failed;
     }
     platform::log("response code:%ld", response->responseCode());
-    platform::logLine("response " + response->body());
+    platform::logLine("response " + bodyForLog(response->body()));
     if (response->responseCode() != 200) {
         platform::logWarning("login request failed: " + failureOf(response));
         return LoginOutcome::Failed;
@@ -212,7 +312,10 @@ GameServerRequest::handleLoginReply(platform::Ref* target, platform::HttpRespons
     std::string code = system->stringForKey("code");
     platform::logLine("onHttpRequestCompleted!!!");
     platform::logLine(code);
-    return code == "100" ? LoginOutcome::Accepted : LoginOutcome::Refused;
+    if (code != "100") return LoginOutcome::Refused;
+    // Signed in on a device without the member's key: the reply hands out both.
+    keepPlayer(reply->stringForKey("id"), reply->stringForKey("key"));
+    return LoginOutcome::Accepted;
 }
 
 platform::RefPtr<DataDict> GameServerRequest::handleRankingReply(platform::Ref* target,
@@ -228,8 +331,10 @@ platform::RefPtr<DataDict> GameServerRequest::handleRankingReply(platform::Ref* 
         if (failed) *failed = true;
         return nullptr;
     }
-    platform::logLine("response " + *body);
-    return Utils::getJsonDataFromString(*body);
+    platform::logLine("response " + bodyForLog(*body));
+    platform::RefPtr<DataDict> reply = Utils::getJsonDataFromString(*body);
+    noteServerTime(reply->stringForKey("time"));
+    return reply;
 }
 
 namespace {

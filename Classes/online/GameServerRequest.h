@@ -36,9 +36,25 @@ class GameServerRequest {
     static std::string addPointsQuery(const std::string& email, const std::string& passwordDigest);
     static std::string scoreQuery(int playerId, int score);
     static std::string rankingQuery(int playerId);
+    // `query` signed for this player when the game holds the player's key: "&t=MS&sig=MAC"
+    // appended, MS the server's time in milliseconds as this device knows it, MAC the HMAC-SHA-256,
+    // under the key's SHA-256 text, of "POST\n" + path + "\n" + query-with-t + "\n" (the body,
+    // empty). Unchanged without a key.
+    static std::string signedForPlayer(const std::string& query);
+    // The id the game asks the ranking for: the saved one only while the game holds its key (an
+    // id without a key can never be written again, so the game asks for a new one).
+    static int rankingPlayerId();
+    // Keeps the id and key a reply handed out ("self"."id" or "id", and "key"): the key is saved
+    // only with its id, and an id that changes without a key forgets the old key.
+    static void keepPlayer(const std::string& idText, const std::string& key);
+    // Learns the server's clock from a reply's "time" (milliseconds), for signing.
+    static void noteServerTime(const std::string& timeText);
+    // A reply body as it may be logged: a handed-out key's value hidden.
+    static std::string bodyForLog(const std::string& body);
+
     // The endpoint, "?" and the query; empty when the game-server endpoint was refused.
     static std::string urlFor(const std::string& query);
-    // The URL with the checksum value hidden, for the log.
+    // The URL with the checksum, the signature and its time hidden, for the log.
     static std::string redactedForLog(const std::string& url);
 
     // --- sending (each reads the save store for its values) ---

@@ -171,17 +171,6 @@ void RankingScene::showFailure() {
     m_failureLabel = line.get();
 }
 
-std::optional<int> RankingScene::playerIdOf(const std::string& text) {
-    if (text.empty() || text.size() > 10) return std::nullopt;
-    long long id = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        id = id * 10 + (c - '0');
-    }
-    if (id < 1 || id > INT_MAX) return std::nullopt;
-    return static_cast<int>(id);
-}
-
 RefPtr<DataList> RankingScene::usableRows() const {
     if (!m_reply) return nullptr;
     DataList* rows = m_reply->listForKey("ranking");
@@ -222,13 +211,9 @@ void RankingScene::addListView() {
     ownId->setMaxWidth(widthBetween(m_ownFrameRight, 160, m_ownLineLeft));
     addChild(ownId);
     // The server's word on who this player is wins: after a restore of the server the stored
-    // id may belong to somebody else. A reply that names no usable id changes nothing.
-    SaveStore& store = SaveStore::getInstance();
-    if (std::optional<int> id = playerIdOf(self->stringForKey("id"));
-        id && *id != store.getIntegerForKey(SaveKeys::PlayerId)) {
-        store.setIntegerForKey(SaveKeys::PlayerId, *id);
-        (void)store.flush(); // a failed flush is logged and retried at the next one
-    }
+    // id may belong to somebody else. A new player's reply also hands out the key that signs
+    // for the id. A reply that names no usable id changes nothing.
+    GameServerRequest::keepPlayer(self->stringForKey("id"), m_reply->stringForKey("key"));
     // A best the server has not taken yet goes out now that the game knows its id.
     (void)PendingBest::resendIfDue();
     RefPtr<Label> ownPoints = brownLabel(self->stringForKey("point"), 16, {270, 310 + m_dy});

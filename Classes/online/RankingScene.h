@@ -56,8 +56,6 @@ class RankingScene : public SceneBase,
     platform::Label* failureLabel() const { return m_failureLabel; }
     // Shows that line (once) in the saved language.
     void showFailure();
-    // The player id a reply's text names: decimal digits only, 1 to 2^31 - 1; else nothing.
-    static std::optional<int> playerIdOf(const std::string& text);
     platform::TableView* table() const { return m_table; }
     platform::MenuItemSprite* backButton() const { return m_backButton; }
     int ownRank() const { return m_ownRank; }

@@ -79,7 +79,8 @@ void PendingBest::onSubmitted(int score, const platform::HttpResponse* response)
 bool PendingBest::resendIfDue() {
     const int score = pending();
     if (score <= 0 || resending()) return false;
-    if (store().getIntegerForKey(SaveKeys::PlayerId) == 0) return false; // it would be refused
+    // Without the id's key it would be refused.
+    if (GameServerRequest::rankingPlayerId() == 0) return false;
     auto underWay = std::make_shared<ResendUnderWay>();
     return GameServerRequest::submitScore(
         resendTarget(), score,

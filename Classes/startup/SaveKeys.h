@@ -27,13 +27,18 @@ inline constexpr const char* Login = "login";             // the account's e-mai
 inline constexpr const char* Password = "password";       // SHA-1 digest, never the password
 inline constexpr const char* PlayerId = "player_id";      // the server's id of this player
 inline constexpr const char* PendingScore = "pendingScore"; // a best the server has not taken
+// The secret that signs this player's requests: handed out once with the id, never logged,
+// never shown.
+inline constexpr const char* PlayerKey = "player_key";
+// Milliseconds to add to this device's clock to get the server's (signed requests carry it).
+inline constexpr const char* ServerClockOffset = "server_clock_offset";
 
 // The values start-up writes when the saved language is neither "1" nor "2".
 inline constexpr const char* kDefaultLanguage = "1";
 inline constexpr const char* kDefaultMusic = "1";
 inline constexpr const char* kDefaultSound = "1";
 
-inline constexpr std::array<KeyInfo, 12> kAll = {{
+inline constexpr std::array<KeyInfo, 14> kAll = {{
     {Language, Kind::String, ""},
     {Music, Kind::String, ""},
     {Sound, Kind::String, ""},
@@ -46,6 +51,8 @@ inline constexpr std::array<KeyInfo, 12> kAll = {{
     {Password, Kind::String, ""},
     {PlayerId, Kind::Integer, "0"},
     {PendingScore, Kind::Integer, "0"},
+    {PlayerKey, Kind::String, ""},
+    {ServerClockOffset, Kind::String, ""},
 }};
 
 } // namespace SaveKeys

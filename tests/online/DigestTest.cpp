@@ -50,4 +50,26 @@ TEST(DigestTest, HashesBytesIncludingNulAndNonAscii) {
     EXPECT_EQ(Digest::sha1Hex("\xE5\xAF\x86\xE7\xA2\xBC").size(), 40u);
 }
 
+TEST(DigestTest, Sha256AndHmacMatchTheirStandardVectors) {
+    EXPECT_EQ(Digest::sha256Hex("abc"),
+              "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD");
+    EXPECT_EQ(Digest::sha256Hex(""),
+              "E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855");
+    // RFC 4231: a short key, a key shorter than the text, and a key longer than a block.
+    struct Vector {
+        std::string key, text, mac;
+    } vectors[] = {
+        {std::string(20, '\x0b'), "Hi There",
+         "B0344C61D8DB38535CA8AFCEAF0BF12B881DC200C9833DA726E9376C2E32CFF7"},
+        {"Jefe", "what do ya want for nothing?",
+         "5BDCC146BF60754E6A042426089575C75A003F089D2739839DEC58B964EC3843"},
+        {std::string(131, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First",
+         "60E431591EE0B67F0D8A26AACBF5B77F8E0BC6213728C5140546040F0EE37F54"},
+    };
+    for (const Vector& v : vectors) {
+        SCOPED_TRACE(v.text);
+        EXPECT_EQ(Digest::hmacSha256Hex(v.key, v.text), v.mac);
+    }
+}
+
 } // namespace

@@ -1,9 +1,11 @@
+#include "online/Digest.h"
 #include "online/GameServerRequest.h"
 #include "startup/GameFixture.h"
 
 #include "platform/core/Layer.h"
 #include "platform/core/Scene.h"
 
+#include <chrono>
 #include <optional>
 
 namespace {
@@ -320,6 +322,113 @@ TEST(RedactTest, HidesOnlyTheChecksumValue) {
               "u?f=x&checksum=(hidden)&ref=drux");
     EXPECT_EQ(GameServerRequest::redactedForLog("u?f=x&checksum=ABC"), "u?f=x&checksum=(hidden)");
     EXPECT_EQ(GameServerRequest::redactedForLog("u?f=x"), "u?f=x");
+}
+
+TEST(RedactTest, HidesTheSignatureAndItsTimeToo) {
+    EXPECT_EQ(GameServerRequest::redactedForLog("u?f=x&id=4&checksum=A&t=17&sig=BEEF"),
+              "u?f=x&id=4&checksum=(hidden)&t=(hidden)&sig=(hidden)");
+    EXPECT_EQ(GameServerRequest::bodyForLog(R"({"self":{"id":"4"},"key":"0123ABCD","time":"5"})"),
+              R"J({"self":{"id":"4"},"key":"(hidden)","time":"5"})J");
+    EXPECT_EQ(GameServerRequest::bodyForLog(R"({"key":)"), R"({"key":)");
+}
+
+// The player's key signs every request made for the player's id.
+class PlayerKeyTest : public GameServerRequestTest {
+  protected:
+    const std::string key = std::string(32, 'C') + std::string(32, '3');
+    // The signature the server checks, computed here from the rule rather than the game's code.
+    static std::string expectedSignature(const std::string& key, const std::string& url) {
+        const std::string query = url.substr(url.find('?') + 1, url.find("&sig=") - url.find('?') - 1);
+        return Digest::hmacSha256Hex(Digest::sha256Hex(key),
+                                     "POST\n/client/drux/api/api.php\n" + query + "\n");
+    }
+    static std::string param(const std::string& url, const std::string& name) {
+        size_t at = url.find("&" + name + "=");
+        if (at == std::string::npos) return "";
+        at += name.size() + 2;
+        return url.substr(at, url.find('&', at) - at);
+    }
+    static int64_t nowMs() {
+        using namespace std::chrono;
+        return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    }
+};
+
+TEST_F(PlayerKeyTest, ScoresAndSignInsForAnIdAreSignedWithItsKey) {
+    store().setIntegerForKey("player_id", 12);
+    store().setStringForKey("player_key", key);
+    screen->submitScore(537);
+    screen->submitLogin();
+    screen->submitPoint();
+    screen->loadListData();
+    auto sent = transport().started();
+    ASSERT_EQ(sent.size(), 4u);
+    const std::string e = kEndpoint;
+    // The score keeps its form; the signature follows it, last.
+    EXPECT_EQ(sent[0].url.rfind(e + "?f=getDRUXRanking&id=12&score=537&checksum=" +
+                                    GameServerRequest::scoreChecksum(12, 537) + "&t=",
+                                0),
+              0u);
+    EXPECT_EQ(param(sent[0].url, "sig"), expectedSignature(key, sent[0].url));
+    EXPECT_NEAR(static_cast<double>(std::stoll(param(sent[0].url, "t"))),
+                static_cast<double>(nowMs()), 60000.0);
+    // A sign-in proves the id it holds, so the server can tie it to the member.
+    EXPECT_EQ(sent[1].url.rfind(e + "?f=loginDRUX&email=" + kEmailEncoded, 0), 0u);
+    EXPECT_EQ(param(sent[1].url, "id"), "12");
+    EXPECT_EQ(param(sent[1].url, "sig"), expectedSignature(key, sent[1].url));
+    EXPECT_NE(param(sent[0].url, "t"), param(sent[1].url, "t")) << "two requests, two times";
+    // Points belong to the account, the list to everyone: neither is signed.
+    EXPECT_EQ(sent[2].url.find("&sig="), std::string::npos);
+    EXPECT_NE(sent[3].url.find("&id=12&score=0&"), std::string::npos);
+    EXPECT_EQ(sent[3].url.find("&sig="), std::string::npos);
+    expectNoSecretLogged({key, Digest::sha256Hex(key), param(sent[0].url, "sig")});
+}
+
+TEST_F(PlayerKeyTest, AnIdWithoutItsKeyAsksForANewOne) {
+    store().setIntegerForKey("player_id", 12);
+    store().setStringForKey("player_key", "");
+    screen->loadListData();
+    screen->submitLogin();
+    auto sent = transport().started();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_NE(sent[0].url.find("&id=0&score=0&"), std::string::npos) << sent[0].url;
+    EXPECT_EQ(sent[1].url.find("&id="), std::string::npos);
+    EXPECT_EQ(sent[1].url.find("&sig="), std::string::npos);
+}
+
+TEST_F(PlayerKeyTest, ASignInOnANewDeviceKeepsTheMembersIdAndKeyUnlogged) {
+    store().setIntegerForKey("player_id", 0);
+    screen->submitLogin();
+    transport().respond(200, R"({"system":{"code":"100"},"id":"31","key":")" + key + R"("})");
+    deliver();
+    EXPECT_EQ(screen->login, GameServerRequest::LoginOutcome::Accepted);
+    EXPECT_EQ(store().getIntegerForKey("player_id"), 31);
+    EXPECT_EQ(store().getStringForKey("player_key"), key);
+    expectNoSecretLogged({key});
+    // A refused sign-in hands out nothing, whatever its body says.
+    store().setIntegerForKey("player_id", 0);
+    store().setStringForKey("player_key", "");
+    screen->submitLogin();
+    transport().respond(200, R"({"system":{"code":"101"},"id":"32","key":")" + key + R"("})");
+    deliver();
+    EXPECT_EQ(store().getIntegerForKey("player_id"), 0);
+    EXPECT_EQ(store().getStringForKey("player_key"), "");
+}
+
+TEST_F(PlayerKeyTest, ADeviceWhoseClockIsOffSignsInTheServersTime) {
+    store().setIntegerForKey("player_id", 12);
+    store().setStringForKey("player_key", key);
+    screen->submitScore(537);
+    const int64_t serverNow = nowMs() + 3600 * 1000; // the server is an hour ahead
+    transport().respond(200, R"({"system":{"code":"108"},"time":")" + std::to_string(serverNow) +
+                                 R"("})");
+    deliver();
+    screen->submitScore(537);
+    auto sent = transport().started();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_NEAR(static_cast<double>(std::stoll(param(sent[1].url, "t"))),
+                static_cast<double>(serverNow), 60000.0);
+    EXPECT_EQ(param(sent[1].url, "sig"), expectedSignature(key, sent[1].url));
 }
 
 } // namespace

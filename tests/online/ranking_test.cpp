@@ -15,6 +15,9 @@ namespace {
 
 using platform::Label;
 
+const std::string kOldKey(64, 'A');
+const std::string kNewKey = std::string(32, 'B') + std::string(32, '7');
+
 class RankingTest : public MenuFixture {
   protected:
     RankingScene* show() {
@@ -29,8 +32,10 @@ class RankingTest : public MenuFixture {
         ASSERT_TRUE(transport().respond(status, body));
         advance(1.0 / 60);
     }
-    // A reply listing the given ranks (ids 100 + rank, points 1000 - rank) and the own entry.
-    static std::string listing(std::vector<int> ranks, int ownRank, int ownId) {
+    // A reply listing the given ranks (ids 100 + rank, points 1000 - rank) and the own entry,
+    // with the key a new player is handed when `key` is given.
+    static std::string listing(std::vector<int> ranks, int ownRank, int ownId,
+                               const std::string& key = {}) {
         std::string rows;
         for (int r : ranks) {
             if (!rows.empty()) rows += ",";
@@ -38,7 +43,8 @@ class RankingTest : public MenuFixture {
                     std::to_string(100 + r) + "\",\"point\":\"" + std::to_string(1000 - r) + "\"}";
         }
         return "{\"ranking\":[" + rows + "],\"self\":{\"ranking\":\"" + std::to_string(ownRank) +
-               "\",\"id\":\"" + std::to_string(ownId) + "\",\"point\":\"77\"}}";
+               "\",\"id\":\"" + std::to_string(ownId) + "\",\"point\":\"77\"}" +
+               (key.empty() ? "" : ",\"key\":\"" + key + "\"") + "}";
     }
     // The texts of the labels directly on a node, in drawing order.
     static std::vector<std::string> labels(const platform::Node* node) {
@@ -156,10 +162,17 @@ TEST_F(RankingTest, PlayerIdFollowsTheServersWordAndIsThenSent) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.stored) + " <- '" + c.replied + "'");
         store().setIntegerForKey("player_id", c.stored);
+        store().setStringForKey("player_key", c.stored ? kOldKey : "");
         show();
         reply(200, std::string(R"({"ranking":[{"ranking":"1","id":"7","point":"9"}],)") +
-                       R"("self":{"ranking":"1","id":")" + c.replied + R"(","point":"9"}})");
+                       R"("self":{"ranking":"1","id":")" + c.replied + R"(","point":"9"},)" +
+                       R"("key":")" + kNewKey + R"("})");
         EXPECT_EQ(store().getIntegerForKey("player_id"), c.kept);
+        // The key goes with the id it was handed out with, or the old one stays with its id.
+        const bool taken =
+            c.kept != 0 && (c.kept != c.stored || c.replied == std::to_string(c.stored));
+        EXPECT_EQ(store().getStringForKey("player_key"),
+                  taken ? kNewKey : (c.stored ? kOldKey : ""));
         (void)sentUrls();
         // The next visit asks with the kept id.
         show();
@@ -174,9 +187,10 @@ TEST_F(RankingTest, PlayerIdFollowsTheServersWordAndIsThenSent) {
     // Flushed: a new process reads the id the server gave.
     store().setIntegerForKey("player_id", 0);
     show();
-    reply(200, listing({1}, 1, 777));
+    reply(200, listing({1}, 1, 777, kNewKey));
     relaunchProcess();
     EXPECT_EQ(store().getIntegerForKey("player_id"), 777);
+    EXPECT_EQ(store().getStringForKey("player_key"), kNewKey);
 }
 
 TEST_F(RankingTest, TheIdOfAReplySendsABestTheServerRefusedBefore) {
@@ -185,7 +199,7 @@ TEST_F(RankingTest, TheIdOfAReplySendsABestTheServerRefusedBefore) {
     store().setIntegerForKey("pendingScore", 537);
     RankingScene* board = show();
     (void)sentUrls();
-    reply(200, listing({1}, 1, 555));
+    reply(200, listing({1}, 1, 555, kNewKey));
     ASSERT_NE(board->table(), nullptr);
     std::vector<std::string> urls = sentUrls();
     ASSERT_EQ(urls.size(), 1u);

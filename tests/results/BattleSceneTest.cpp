@@ -361,6 +361,8 @@ TEST_F(ResultTest, APendingBestGoesOutAgainOnlyOnceTheGameHasAnId) {
     EXPECT_TRUE(requestUrls().empty());
 
     store().setIntegerForKey("player_id", 42);
+    EXPECT_FALSE(PendingBest::resendIfDue()) << "an id without its key cannot be written";
+    store().setStringForKey("player_key", std::string(64, 'A'));
     ASSERT_TRUE(PendingBest::resendIfDue());
     EXPECT_FALSE(PendingBest::resendIfDue()) << "one resend at a time";
     std::vector<std::string> urls = requestUrls();

@@ -81,6 +81,7 @@ TEST_F(AppDelegateTest, LaunchSendsAPendingBestAgainOnceThereIsAnId) {
         relaunchProcess();
         store().setStringForKey("Language", "2");
         store().setIntegerForKey("player_id", c.id);
+        store().setStringForKey("player_key", c.id ? std::string(64, 'A') : "");
         store().setIntegerForKey("pendingScore", c.pending);
         app.reset(); // one application at a time
         app = std::make_unique<AppDelegate>(GameOptions{});
@@ -260,12 +261,14 @@ TEST(BuildSettingsTest, DeviceIdAndAppKeyComeFromTheBuild) {
     EXPECT_EQ(settings.appKey.size(), 8u);
 }
 
-TEST(SaveKeysTest, TwelveKeysWithTheirKinds) {
-    ASSERT_EQ(SaveKeys::kAll.size(), 12u);
+TEST(SaveKeysTest, EveryKeyWithItsKind) {
+    ASSERT_EQ(SaveKeys::kAll.size(), 14u);
     std::set<std::string_view> names;
     for (const auto& key : SaveKeys::kAll)
         names.insert(key.name);
-    EXPECT_EQ(names.size(), 12u);
+    EXPECT_EQ(names.size(), 14u);
+    EXPECT_EQ(SaveKeys::kAll[12].name, "player_key");
+    EXPECT_EQ(SaveKeys::kAll[12].kind, SaveKeys::Kind::String);
     EXPECT_EQ(SaveKeys::kAll[0].name, "Language");
     EXPECT_EQ(SaveKeys::kAll[2].name, "sound");
     EXPECT_EQ(SaveKeys::kAll[3].kind, SaveKeys::Kind::Bool);

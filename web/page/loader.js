@@ -557,7 +557,7 @@
   function digest(kind, ptr, len, out) {
     if (!window.CryptoJS) return 0;
     const words = CryptoJS.lib.WordArray.create(u8().slice(ptr, ptr + len));
-    const h = kind === 1 ? CryptoJS.MD5(words) : CryptoJS.SHA1(words);
+    const h = kind === 1 ? CryptoJS.MD5(words) : kind === 3 ? CryptoJS.SHA256(words) : CryptoJS.SHA1(words);
     const n = h.sigBytes;
     const v = dv();
     for (let i = 0; i < n; ++i) v.setUint8(out + i, (h.words[i >>> 2] >>> (24 - (i % 4) * 8)) & 0xff);

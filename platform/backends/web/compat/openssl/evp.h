@@ -16,7 +16,7 @@ __attribute__((import_module("pb"), import_name("digest"))) int pb_digest(int ki
 }
 
 struct evp_md_st {
-    int kind; // 1: MD5, 2: SHA-1 (the page's numbering)
+    int kind; // 1: MD5, 2: SHA-1, 3: SHA-256 (the page's numbering)
 };
 using EVP_MD = evp_md_st;
 
@@ -33,6 +33,10 @@ inline const EVP_MD* EVP_md5() {
 }
 inline const EVP_MD* EVP_sha1() {
     static const EVP_MD md{2};
+    return &md;
+}
+inline const EVP_MD* EVP_sha256() {
+    static const EVP_MD md{3};
     return &md;
 }
 inline EVP_MD_CTX* EVP_MD_CTX_new() { return new EVP_MD_CTX(); }
