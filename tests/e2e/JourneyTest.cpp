@@ -5,6 +5,7 @@
 #include "ServerGameFixture.h"
 
 #include <rapidjson/document.h>
+#include <sqlite3.h>
 
 namespace e2e {
 namespace {
@@ -13,6 +14,25 @@ class MemberJourney : public ServerGameFixture {
   protected:
     std::map<std::string, std::string> settingsChanges() const override {
         return easyWinSettings();
+    }
+
+    // A text the game keeps in its save store, read from the store's file.
+    std::string savedString(const std::string& key) {
+        sqlite3* db = nullptr;
+        std::string value;
+        const std::string path = (game().dataDir() / "savestore.sqlite").string();
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* q = nullptr;
+            if (sqlite3_prepare_v2(db, "SELECT value FROM store WHERE key = ?1", -1, &q,
+                                   nullptr) == SQLITE_OK) {
+                sqlite3_bind_text(q, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+                if (sqlite3_step(q) == SQLITE_ROW)
+                    value = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
+            }
+            sqlite3_finalize(q);
+        }
+        sqlite3_close(db);
+        return value;
     }
 
     // Opens the ranking board from the main menu and waits for its table.
@@ -151,6 +171,9 @@ TEST_F(MemberJourney, EqualBestsLightOnlyTheOwnRow) {
     ASSERT_TRUE(board);
     const long long playerId = board->storeInt("player_id").value_or(0);
     ASSERT_GT(playerId, 0);
+    EXPECT_EQ(board->storeString("player_key"), "(hidden)") << "the key stays out of the dump";
+    // The test plays the owner of the game's id: it takes the key from the game's own store.
+    pbtest::rememberKey(server().port(), playerId, savedString("player_key"));
     ASSERT_EQ(
         pbtest::replyCode(
             pbtest::httpRequest(server().port(), "POST", pbtest::scoreTarget(playerId, 300)).body),
