@@ -6,6 +6,8 @@
 #include "storage/Postgres.h"
 #endif
 
+#include "core/Digest.h"
+
 #include <stdexcept>
 
 namespace pbserver {
@@ -45,6 +47,14 @@ std::string describeStorage(const ServerConfig& config) {
         return "PostgreSQL " + pg::redacted(config.dbPath) + ", Redis ranking";
 #endif
     return "SQLite " + config.dbPath;
+}
+
+} // namespace pbserver
+
+namespace pbserver {
+
+std::string seededPlayerKey(int64_t id) {
+    return sha256Hex("seeded player " + std::to_string(id));
 }
 
 } // namespace pbserver

@@ -701,9 +701,14 @@ RebuildReport PgRedisStorage::rebuildRanks(bool onlyWhenStale) {
 void PgRedisStorage::seedPlayers(int64_t count, int64_t maxScore, uint32_t seed) {
     {
         auto c = pg_.take();
-        c->exec("INSERT INTO players (best, best_seq) "
+        // Seeded players' keys follow from their ids (see Storage::seededPlayerKey).
+        c->exec("WITH s AS (INSERT INTO players (best, best_seq) "
                 "SELECT abs(hashint8(g + $2::bigint)::bigint) % ($3::bigint + 1), "
-                "nextval('players_best_seq') FROM generate_series(1, $1::bigint) AS g",
+                "nextval('players_best_seq') FROM generate_series(1, $1::bigint) AS g "
+                "RETURNING id) "
+                "INSERT INTO player_keys (player_id, key_digest) SELECT id, "
+                "upper(encode(sha256(convert_to(upper(encode(sha256(convert_to("
+                "'seeded player ' || id, 'UTF8')), 'hex')), 'UTF8')), 'hex')) FROM s",
                 {std::to_string(count), std::to_string(seed), std::to_string(maxScore)});
     }
     rebuildRanks();

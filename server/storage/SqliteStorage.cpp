@@ -2,6 +2,8 @@
 
 #include "storage/Sqlite.h"
 
+#include "core/Digest.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -587,10 +589,14 @@ void SqliteStorage::seedPlayers(int64_t count, int64_t maxScore, uint32_t seed) 
         std::uniform_int_distribution<int64_t> score(0, maxScore);
         sqlite::Stmt ins(*adminDb_, "INSERT INTO players (id, best, best_seq, created_at) "
                                     "VALUES (?1, ?2, ?3, ?4)");
+        sqlite::Stmt key(*adminDb_, "INSERT INTO player_keys (player_id, key_digest, created_at) "
+                                    "VALUES (?1, ?2, ?3)");
         int64_t now = nowSeconds();
         for (int64_t i = 0; i < count; ++i) {
             ins.bind(1, firstId + i).bind(2, score(rng)).bind(3, seq + i).bind(4, now);
             if (ins.run() != SQLITE_DONE) adminDb_->fail(SQLITE_ERROR, "seed");
+            key.bind(1, firstId + i).bind(2, sha256Hex(seededPlayerKey(firstId + i))).bind(3, now);
+            if (key.run() != SQLITE_DONE) adminDb_->fail(SQLITE_ERROR, "seed key");
         }
         adminDb_->exec("COMMIT");
     } catch (...) {

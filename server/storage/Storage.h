@@ -37,6 +37,9 @@ struct RankingView {
     RankEntry self;
 };
 
+// The key of a player made by seedPlayers(): upper-case hex SHA-256 of "seeded player ID".
+std::string seededPlayerKey(int64_t id);
+
 // Everything the game server keeps. Completion callbacks of writes run on the storage's own
 // thread only after the write is durable; callers hand them on to their own executors.
 class Storage {
@@ -113,6 +116,8 @@ class Storage {
     virtual size_t playerCount() = 0;
 
     // Bulk-loads `count` scored players with pseudo-random bests up to `maxScore` (load tests).
+    // Their keys are seededPlayerKey(id), which anybody can work out: never seed a store that
+    // serves real players.
     virtual void seedPlayers(int64_t count, int64_t maxScore, uint32_t seed) = 0;
 
     // Finishes every queued write and closes the store. Idempotent.
