@@ -20,6 +20,8 @@ struct ApiRequest {
     std::string target; // path and query as received
     std::string ifNoneMatch;
     std::string clientAddress;
+    bool fromLoopback = false;  // the peer is this machine and no proxy forwarded the request
+    std::string authorization; // the Authorization header as received (a secret: never logged)
 };
 
 struct ApiReply {

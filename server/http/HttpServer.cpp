@@ -78,16 +78,88 @@ void HttpServer::accept() {
             return;
         }
         if (stopping_) return;
-        if (connections_.load() >= config_.maxConnections) {
-            boost::system::error_code ignored;
-            socket.close(ignored);
-        } else {
-            auto session = std::make_shared<HttpSession>(std::move(socket), *this);
+        boost::system::error_code peerError;
+        const tcp::endpoint peer = socket.remote_endpoint(peerError);
+        std::string key;
+        if (!peerError && admit(peer.address(), key)) {
+            auto session = std::make_shared<HttpSession>(std::move(socket), *this, peer.address(),
+                                                         std::move(key));
             track(session);
             session->start();
+        } else {
+            boost::system::error_code ignored;
+            socket.close(ignored);
         }
         accept();
     });
+}
+
+std::string HttpServer::addressKey(const asio::ip::address& address) {
+    if (address.is_v4()) {
+        const auto bytes = address.to_v4().to_bytes();
+        return std::string("4") + std::string(bytes.begin(), bytes.end());
+    }
+    const asio::ip::address_v6 v6 = address.to_v6();
+    if (v6.is_v4_mapped()) return addressKey(asio::ip::make_address_v4(asio::ip::v4_mapped, v6));
+    // One /64 is what a single subscriber is usually given: counted as one address.
+    const auto bytes = v6.to_bytes();
+    return std::string("6") + std::string(bytes.begin(), bytes.begin() + 8);
+}
+
+bool HttpServer::admit(const asio::ip::address& peer, std::string& key) {
+    const bool exempt = capExempt_ && capExempt_(peer);
+    std::shared_ptr<HttpSession> evicted;
+    {
+        std::lock_guard lock(slotsMutex_);
+        size_t* held = nullptr;
+        if (!exempt) {
+            key = addressKey(peer);
+            auto it = perAddress_.find(key);
+            if (it != perAddress_.end()) {
+                if (it->second >= config_.maxConnectionsPerAddress) return false;
+                held = &it->second;
+            }
+        }
+        // Only the acceptor adds connections, so the count cannot rise behind this check.
+        if (connections_.load() >= config_.maxConnections) {
+            while (!evicted && !idle_.empty()) {
+                HttpSession* s = idle_.front();
+                idle_.pop_front();
+                s->idleListed_ = false;
+                evicted = s->weak_from_this().lock(); // null when it is being destroyed
+            }
+            if (!evicted) return false;
+        }
+        if (held) {
+            ++*held;
+        } else if (!exempt) {
+            perAddress_.emplace(key, 1);
+        }
+    }
+    // Closed on its own thread; its slot is free once it is gone.
+    if (evicted) evicted->evictIfIdle();
+    return true;
+}
+
+void HttpServer::markIdle(HttpSession* s) {
+    std::lock_guard lock(slotsMutex_);
+    if (s->idleListed_) idle_.erase(s->idleAt_);
+    s->idleAt_ = idle_.insert(idle_.end(), s);
+    s->idleListed_ = true;
+}
+
+void HttpServer::unmarkIdle(HttpSession* s) {
+    std::lock_guard lock(slotsMutex_);
+    if (!s->idleListed_) return;
+    idle_.erase(s->idleAt_);
+    s->idleListed_ = false;
+}
+
+void HttpServer::release(const std::string& key) {
+    if (key.empty()) return;
+    std::lock_guard lock(slotsMutex_);
+    auto it = perAddress_.find(key);
+    if (it != perAddress_.end() && --it->second == 0) perAddress_.erase(it);
 }
 
 void HttpServer::track(const std::shared_ptr<HttpSession>& s) {

@@ -10,8 +10,12 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include <atomic>
+#include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace pbserver {
@@ -20,8 +24,19 @@ class HttpSession;
 
 // Accepts connections and runs one HttpSession per connection on its own strand. Idle
 // keep-alive connections only wait on the socket, so they hold no thread.
+//
+// Slots: one client address (IPv4 address, IPv6 /64) holds at most
+// --max-connections-per-address connections; a connection past that is closed at once. When
+// all --max-connections slots are taken, the connection that has waited longest for a request
+// (an idle keep-alive one, or one that has sent nothing yet) is closed to make room, so a
+// newcomer always gets in; only when every connection is busy reading or answering is the
+// newcomer turned away.
 class HttpServer {
   public:
+    // Whether a peer is exempt from the per-address cap (a trusted reverse proxy carries many
+    // clients on its one address). Empty: every peer is capped.
+    using PeerPredicate = std::function<bool(const boost::asio::ip::address&)>;
+
     // Accepts on `ioc`; each connection then lives on one of `workers` in turn. Every one of
     // those contexts must be run by exactly one thread: a connection's handlers then never run
     // at once, with no strand to pass through and no wake-up of another thread.
@@ -40,6 +55,12 @@ class HttpServer {
 
     // Serves the browser build under /play/ (set before start(); the site outlives the server).
     void setSite(const StaticSite* site) { site_ = site; }
+    // Peers exempt from --max-connections-per-address (set before start()).
+    void setAddressCapExempt(PeerPredicate exempt) { capExempt_ = std::move(exempt); }
+
+    // The key connections are counted under: the IPv4 address (also when mapped into IPv6),
+    // or the first 64 bits of an IPv6 address.
+    static std::string addressKey(const boost::asio::ip::address& address);
 
     bool stopping() const { return stopping_.load(); }
     size_t openConnections() const { return connections_.load(); }
@@ -49,6 +70,13 @@ class HttpServer {
     void accept();
     void shedWhenOutOfDescriptors();
     void track(const std::shared_ptr<HttpSession>& s);
+    // Takes a slot for a connection from `peer`, making room when all are taken; false when
+    // it must be turned away. `key` is what the session gives back (empty: not counted).
+    bool admit(const boost::asio::ip::address& peer, std::string& key);
+    // A session waiting for a request may be closed to make room (see admit).
+    void markIdle(HttpSession* s);
+    void unmarkIdle(HttpSession* s);
+    void release(const std::string& key);
 
     boost::asio::io_context& ioc_;
     std::vector<boost::asio::io_context*> workers_;
@@ -65,6 +93,10 @@ class HttpServer {
     std::atomic<size_t> connections_{0};
     std::mutex sessionsMutex_;
     std::vector<std::weak_ptr<HttpSession>> weak_;
+    PeerPredicate capExempt_;
+    std::mutex slotsMutex_; // guards perAddress_, idle_ and every session's place in idle_
+    std::unordered_map<std::string, size_t> perAddress_;
+    std::list<HttpSession*> idle_; // waiting for a request, longest waiting first
 };
 
 } // namespace pbserver
