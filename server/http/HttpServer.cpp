@@ -27,6 +27,8 @@ HttpServer::HttpServer(asio::io_context& ioc, std::vector<asio::io_context*> wor
     : ioc_(ioc), workers_(std::move(workers)), config_(config), api_(api), log_(log),
       acceptor_(ioc), backoff_(ioc), spare_(openSpare()) {
     if (workers_.empty()) workers_.push_back(&ioc_);
+    for (size_t i = 0; i < workers_.size(); ++i)
+        idle_.push_back(std::make_unique<IdleList>());
 }
 
 HttpServer::~HttpServer() {
@@ -62,8 +64,9 @@ void HttpServer::shedWhenOutOfDescriptors() {
 }
 
 void HttpServer::accept() {
-    asio::io_context& worker = *workers_[nextWorker_++ % workers_.size()];
-    acceptor_.async_accept(worker, [this](boost::system::error_code ec, tcp::socket socket) {
+    const size_t index = nextWorker_++ % workers_.size();
+    acceptor_.async_accept(*workers_[index], [this, index](boost::system::error_code ec,
+                                                           tcp::socket socket) {
         if (ec) {
             if (ec == asio::error::operation_aborted || stopping_) return;
             // Out of descriptors and the like: keep serving the connections we have, and
@@ -82,8 +85,8 @@ void HttpServer::accept() {
         const tcp::endpoint peer = socket.remote_endpoint(peerError);
         std::string key;
         if (!peerError && admit(peer.address(), key)) {
-            auto session = std::make_shared<HttpSession>(std::move(socket), *this, peer.address(),
-                                                         std::move(key));
+            auto session = std::make_shared<HttpSession>(std::move(socket), *this, *idle_[index],
+                                                         peer.address(), std::move(key));
             track(session);
             session->start();
         } else {
@@ -121,15 +124,8 @@ bool HttpServer::admit(const asio::ip::address& peer, std::string& key) {
             }
         }
         // Only the acceptor adds connections, so the count cannot rise behind this check.
-        if (connections_.load() >= config_.maxConnections) {
-            while (!evicted && !idle_.empty()) {
-                HttpSession* s = idle_.front();
-                idle_.pop_front();
-                s->idleListed_ = false;
-                evicted = s->weak_from_this().lock(); // null when it is being destroyed
-            }
-            if (!evicted) return false;
-        }
+        if (connections_.load() >= config_.maxConnections && !(evicted = takeLongestIdle()))
+            return false;
         if (held) {
             ++*held;
         } else if (!exempt) {
@@ -141,17 +137,60 @@ bool HttpServer::admit(const asio::ip::address& peer, std::string& key) {
     return true;
 }
 
-void HttpServer::markIdle(HttpSession* s) {
-    std::lock_guard lock(slotsMutex_);
-    if (s->idleListed_) idle_.erase(s->idleAt_);
-    s->idleAt_ = idle_.insert(idle_.end(), s);
+std::shared_ptr<HttpSession> HttpServer::takeLongestIdle() {
+    for (;;) {
+        IdleList* oldest = nullptr;
+        std::chrono::steady_clock::time_point oldestSince{};
+        for (auto& list : idle_) {
+            std::chrono::steady_clock::time_point since;
+            if (list->oldestSince(since) && (!oldest || since < oldestSince)) {
+                oldest = list.get();
+                oldestSince = since;
+            }
+        }
+        if (!oldest) return nullptr;
+        // The front may have changed meanwhile: any of the longest waiting will do. Each
+        // round takes one off a list or finds it empty, so the loop ends.
+        if (auto s = oldest->takeOldest()) return s;
+    }
+}
+
+void HttpServer::IdleList::add(HttpSession* s) {
+    std::lock_guard lock(mutex_);
+    if (s->idleListed_) unlink(s);
+    s->idleSince_ = std::chrono::steady_clock::now();
+    s->idlePrev_ = tail_;
+    s->idleNext_ = nullptr;
+    (tail_ ? tail_->idleNext_ : head_) = s;
+    tail_ = s;
     s->idleListed_ = true;
 }
 
-void HttpServer::unmarkIdle(HttpSession* s) {
-    std::lock_guard lock(slotsMutex_);
-    if (!s->idleListed_) return;
-    idle_.erase(s->idleAt_);
+void HttpServer::IdleList::remove(HttpSession* s) {
+    std::lock_guard lock(mutex_);
+    if (s->idleListed_) unlink(s);
+}
+
+std::shared_ptr<HttpSession> HttpServer::IdleList::takeOldest() {
+    std::lock_guard lock(mutex_);
+    HttpSession* s = head_;
+    if (!s) return nullptr;
+    unlink(s);
+    // Under the lock: a session being destroyed waits in remove() until this is done.
+    return s->weak_from_this().lock();
+}
+
+bool HttpServer::IdleList::oldestSince(std::chrono::steady_clock::time_point& since) {
+    std::lock_guard lock(mutex_);
+    if (!head_) return false;
+    since = head_->idleSince_;
+    return true;
+}
+
+void HttpServer::IdleList::unlink(HttpSession* s) {
+    (s->idlePrev_ ? s->idlePrev_->idleNext_ : head_) = s->idleNext_;
+    (s->idleNext_ ? s->idleNext_->idlePrev_ : tail_) = s->idlePrev_;
+    s->idlePrev_ = s->idleNext_ = nullptr;
     s->idleListed_ = false;
 }
 

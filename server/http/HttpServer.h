@@ -10,8 +10,8 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -73,11 +73,31 @@ class HttpServer {
     // Takes a slot for a connection from `peer`, making room when all are taken; false when
     // it must be turned away. `key` is what the session gives back (empty: not counted).
     bool admit(const boost::asio::ip::address& peer, std::string& key);
-    // A session waiting for a request may be closed to make room (see admit).
-    void markIdle(HttpSession* s);
-    void unmarkIdle(HttpSession* s);
     void release(const std::string& key);
+    // Takes the session that has waited longest for a request off its list (null: none).
+    std::shared_ptr<HttpSession> takeLongestIdle();
 
+  public:
+    // The sessions of one network thread that wait for a request, longest waiting first (an
+    // intrusive list: no allocation per request). Each thread locks only its own list; the
+    // acceptor looks at all of them when it needs a slot.
+    class IdleList {
+      public:
+        void add(HttpSession* s);    // at the end, as the one waiting least
+        void remove(HttpSession* s); // if it is listed
+        // Removes the front and returns it (null: none, or it is being destroyed).
+        std::shared_ptr<HttpSession> takeOldest();
+        // When the front started waiting; false when the list is empty.
+        bool oldestSince(std::chrono::steady_clock::time_point& since);
+
+      private:
+        void unlink(HttpSession* s);
+        std::mutex mutex_;
+        HttpSession* head_ = nullptr;
+        HttpSession* tail_ = nullptr;
+    };
+
+  private:
     boost::asio::io_context& ioc_;
     std::vector<boost::asio::io_context*> workers_;
     size_t nextWorker_ = 0; // acceptor's thread only
@@ -94,9 +114,9 @@ class HttpServer {
     std::mutex sessionsMutex_;
     std::vector<std::weak_ptr<HttpSession>> weak_;
     PeerPredicate capExempt_;
-    std::mutex slotsMutex_; // guards perAddress_, idle_ and every session's place in idle_
+    std::mutex slotsMutex_; // guards perAddress_
     std::unordered_map<std::string, size_t> perAddress_;
-    std::list<HttpSession*> idle_; // waiting for a request, longest waiting first
+    std::vector<std::unique_ptr<IdleList>> idle_; // one per worker
 };
 
 } // namespace pbserver

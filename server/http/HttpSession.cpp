@@ -14,6 +14,9 @@ namespace http = beast::http;
 
 namespace {
 constexpr size_t kBodyLimit = 1024; // the game's requests have empty bodies
+// An idle connection keeps a read buffer up to this size (most requests fit); a larger one,
+// grown by a long request, is freed.
+constexpr size_t kKeptBufferBytes = 2048;
 
 std::string knownPath(std::string_view target) {
     std::string_view path = target.substr(0, target.find('?'));
@@ -42,14 +45,15 @@ bool onlyChunked(beast::string_view value) {
 } // namespace
 
 HttpSession::HttpSession(asio::ip::tcp::socket socket, HttpServer& server,
-                         const asio::ip::address& peer, std::string key)
+                         HttpServer::IdleList& idle, const asio::ip::address& peer, std::string key)
     : stream_(std::move(socket)), server_(server), idleTimer_(stream_.get_executor()),
-      address_(peer.to_string()), fromLoopback_(isLoopback(peer)), addressKey_(std::move(key)) {
+      address_(peer.to_string()), fromLoopback_(isLoopback(peer)), addressKey_(std::move(key)),
+      idle_(idle) {
     ++server_.connections_;
 }
 
 HttpSession::~HttpSession() {
-    server_.unmarkIdle(this);
+    idle_.remove(this);
     server_.release(addressKey_);
     --server_.connections_;
 }
@@ -75,7 +79,7 @@ void HttpSession::waitForRequest() {
     state_ = State::Idle;
     if (buffer_.size() > 0) return readRequest(); // a pipelined request is already here
     buffer_.shrink_to_fit();                      // empty: nothing is kept while idle
-    server_.markIdle(this);
+    idle_.add(this);
     // Waiting for readability rather than reading keeps an idle connection at a socket and a
     // timer: no buffer in use and no thread held.
     idleTimer_.expires_after(first_ ? server_.config_.readTimeout : server_.config_.idleTimeout);
@@ -84,7 +88,7 @@ void HttpSession::waitForRequest() {
     });
     stream_.socket().async_wait(asio::ip::tcp::socket::wait_read,
                                 [self = shared_from_this()](beast::error_code ec) {
-                                    self->server_.unmarkIdle(self.get());
+                                    self->idle_.remove(self.get());
                                     self->idleTimer_.cancel();
                                     if (ec || self->state_ != State::Idle) return self->close();
                                     self->readRequest();
@@ -278,12 +282,12 @@ void HttpSession::releaseRequest() {
     response_.reset();
     siteResponse_.reset();
     parser_.reset();
-    reply_ = {};
+    reply_.body.clear();
 }
 
 void HttpSession::close() {
     state_ = State::Busy; // nothing more is read from a closed session
-    server_.unmarkIdle(this);
+    idle_.remove(this);
     idleTimer_.cancel();
     beast::error_code ignored;
     stream_.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/GameApi.h"
+#include "http/HttpServer.h"
 #include "http/SharedBody.h"
 #include "http/StaticSite.h"
 
@@ -9,14 +10,11 @@
 #include <boost/beast/http.hpp>
 
 #include <chrono>
-#include <list>
 #include <memory>
 #include <optional>
 #include <string>
 
 namespace pbserver {
-
-class HttpServer;
 
 // One connection: wait for bytes (idle timer), read one request (read timeout), hand it to the
 // API, write the reply, repeat while keep-alive holds. Between requests a connection keeps
@@ -24,7 +22,7 @@ class HttpServer;
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
   public:
     // `key` is the slot taken for `peer` in the server's per-address count ("" for none).
-    HttpSession(boost::asio::ip::tcp::socket socket, HttpServer& server,
+    HttpSession(boost::asio::ip::tcp::socket socket, HttpServer& server, HttpServer::IdleList& idle,
                 const boost::asio::ip::address& peer, std::string key);
     ~HttpSession();
 
@@ -36,6 +34,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   private:
     friend class HttpServer;
+    friend class HttpServer::IdleList;
     enum class State { Idle, Reading, Busy };
 
     // The request's framing is one this server reads the same way as any proxy in front of
@@ -70,8 +69,12 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     std::string address_;
     bool fromLoopback_ = false;
     std::string addressKey_;
-    std::list<HttpSession*>::iterator idleAt_; // guarded by the server's slotsMutex_
-    bool idleListed_ = false;                  // likewise
+    // Its place among its thread's sessions waiting for a request (guarded by that list).
+    HttpServer::IdleList& idle_;
+    HttpSession* idlePrev_ = nullptr;
+    HttpSession* idleNext_ = nullptr;
+    bool idleListed_ = false;
+    std::chrono::steady_clock::time_point idleSince_;
     std::chrono::steady_clock::time_point started_;
     ApiReply reply_;
 };
