@@ -196,15 +196,15 @@ TEST(HttpHealth, CountersOnlyForThisMachineOrTheTokenHolder) {
         {"token holder, scheme in lower case", true, "Authorization: bearer " + token + "\r\n",
          true},
     };
-    int externalRun = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.fromExternal && external.empty()) continue;
-        externalRun += c.fromExternal;
         const std::string body =
             health(c.fromExternal ? external : "127.0.0.1", server.port(), c.headers);
         EXPECT_EQ(showsCounters(body), c.counters) << body;
-        if (!c.counters) EXPECT_EQ(body, "{\"status\":\"ok\"}");
+        if (!c.counters) {
+            EXPECT_EQ(body, "{\"status\":\"ok\"}");
+        }
     }
     if (external.empty()) std::printf("no address but loopback here: strangers not tried\n");
     server.stop();
@@ -263,7 +263,9 @@ TEST(HttpAccessLog, IsReadableByItsOwnerOnlyWhateverTheUmask) {
         std::stringstream text;
         text << in.rdbuf();
         EXPECT_NE(text.str().find("/healthz"), std::string::npos) << text.str();
-        if (c.existing) EXPECT_EQ(text.str().rfind("earlier line\n", 0), 0u) << "not appended";
+        if (c.existing) {
+            EXPECT_EQ(text.str().rfind("earlier line\n", 0), 0u) << "not appended";
+        }
     }
 }
 
