@@ -14,9 +14,6 @@ namespace http = beast::http;
 
 namespace {
 constexpr size_t kBodyLimit = 1024; // the game's requests have empty bodies
-// An idle connection keeps a read buffer up to this size (most requests fit); a larger one,
-// grown by a long request, is freed.
-constexpr size_t kKeptBufferBytes = 2048;
 
 std::string knownPath(std::string_view target) {
     std::string_view path = target.substr(0, target.find('?'));
