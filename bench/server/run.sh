@@ -38,6 +38,12 @@ if "$server" --help | grep login-fail-email-address >/dev/null; then
     lift_login_limits+=(--login-fail-email-address 100000000 --login-fail-address 100000000)
 fi
 
+# Every load generator here is one address (127.0.0.1): its connections are not capped.
+uncapped=()
+if "$server" --help | grep max-connections-per-address >/dev/null; then
+    uncapped=(--max-connections-per-address 100000)
+fi
+
 record() { # NAME VALUE
     [ -n "$results" ] && echo "$1 $2" >>"$results"
     return 0
@@ -47,7 +53,8 @@ start_server() { # DB extra args...; sets port
     shift
     : >"$work/listen"
     "$server" serve --listen 127.0.0.1:0 --db "$db" --settings "$settings" \
-        --access-log off --score-ceiling 1000000000 "$@" >"$work/listen" 2>>"$work/server.err" &
+        --access-log off --score-ceiling 1000000000 "${uncapped[@]}" "$@" >"$work/listen" \
+        2>>"$work/server.err" &
     pids+=($!)
     server_pid=$!
     for _ in $(seq 300); do grep -q listening "$work/listen" 2>/dev/null && break; sleep 0.1; done

@@ -7,6 +7,7 @@
 #include <rapidjson/writer.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <memory>
@@ -50,6 +51,20 @@ class Json {
     rapidjson::StringBuffer buffer_;
     rapidjson::Writer<rapidjson::StringBuffer> w_;
 };
+
+// Whether an Authorization header carries `token` as a bearer token. Digests of both are
+// compared, in constant time, so neither the token's text nor its length can be timed.
+bool bearerMatches(std::string_view header, const std::string& token) {
+    if (token.empty()) return false;
+    constexpr std::string_view scheme = "bearer ";
+    if (header.size() <= scheme.size()) return false;
+    for (size_t i = 0; i < scheme.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(header[i])) != scheme[i]) return false;
+    std::string_view given = header.substr(scheme.size());
+    while (!given.empty() && given.front() == ' ')
+        given.remove_prefix(1);
+    return constantTimeEquals(sha1Hex(given), sha1Hex(token));
+}
 
 void writeSystem(Json& j, const char* code, const char* message) {
     j.key("system");
@@ -174,11 +189,18 @@ void GameApi::handle(const ApiRequest& request, Done done) {
 
     if (path == "/healthz") {
         if (!get) return done(methodNotAllowed("GET, HEAD"));
-        // Counts only, for operators watching memory: no key of any table.
+        // Counts only, for operators watching memory: no key of any table. They tell a
+        // stranger how the limiters stand, so only this machine or the token holder sees them.
         Json j;
         j->StartObject();
         j.key("status");
         j.text("ok");
+        if (!request.fromLoopback && !bearerMatches(request.authorization, config_.healthzToken)) {
+            j->EndObject();
+            ApiReply r;
+            r.body = j.take();
+            return done(std::move(r));
+        }
         j.key("limiter_entries");
         j->Uint64(limiter_.trackedKeys());
         j.key("new_player_entries");

@@ -22,6 +22,8 @@ struct ApiRequest {
     std::string ifNoneMatch;
     std::string clientAddress;
     std::string body;
+    bool fromLoopback = false;  // the peer is this machine and no proxy forwarded the request
+    std::string authorization; // the Authorization header as received (a secret: never logged)
 };
 
 struct ApiReply {

@@ -145,9 +145,10 @@ int runServe(const CommandLine& cl) {
             std::fprintf(stderr, "puzzle-battle-server: the browser build (%zu files) at /play/\n",
                          site->fileCount());
         std::fprintf(stderr,
-                     "puzzle-battle-server: up to %zu connections (descriptor limit %zu); "
-                     "%s\n",
-                     config.maxConnections, limit, api.battleLimits().describe().c_str());
+                     "puzzle-battle-server: up to %zu connections (descriptor limit %zu), %zu "
+                     "from one address; %s\n",
+                     config.maxConnections, limit, config.maxConnectionsPerAddress,
+                     api.battleLimits().describe().c_str());
         if (api.scoreLimit() < api.battleLimits().maxScore)
             std::fprintf(stderr,
                          "puzzle-battle-server: scores above %lld refused (--score-ceiling)\n",

@@ -160,6 +160,18 @@ const std::vector<Option>& options() {
          [](ServerConfig& c, const std::string& v) {
              return setUnsigned(c.maxConnections, v, 1, 1 << 24);
          }},
+        {"max-connections-per-address",
+         "open connections from one client address at most, IPv6 counted by its /64 "
+         "(default 64)",
+         [](ServerConfig& c, const std::string& v) {
+             return setUnsigned(c.maxConnectionsPerAddress, v, 1, 1 << 24);
+         }},
+        {"healthz-token",
+         "secret (16 characters or more) that shows /healthz's counters to requests with "
+         "Authorization: Bearer TOKEN (default: loopback clients only)",
+         [](ServerConfig& c, const std::string& v) {
+             return v.size() >= 16 && (c.healthzToken = v, true);
+         }},
         {"max-header-bytes", "request header size cap (default 8192)",
          [](ServerConfig& c, const std::string& v) {
              return setUnsigned(c.maxHeaderBytes, v, 512, 1 << 20);

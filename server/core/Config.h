@@ -33,11 +33,16 @@ struct ServerConfig {
     std::chrono::milliseconds readTimeout{10000};
     std::chrono::milliseconds idleTimeout{30000};
     size_t maxConnections = 0; // 0: from RLIMIT_NOFILE (see descriptorBudget)
+    // Open connections from one client address (IPv6: one /64) at most.
+    size_t maxConnectionsPerAddress = 64;
     size_t maxHeaderBytes = 8192;
     size_t maxUrlBytes = 2048;
     std::string accessLog = "-"; // "-" standard error, "off", or a file to append to
     bool fullSync = true;
     std::string webRoot; // the packed browser build, served under /play/ (empty: not served)
+    // A secret: /healthz shows its counters to a request with "Authorization: Bearer TOKEN"
+    // (empty: to loopback clients only). Never logged.
+    std::string healthzToken;
 };
 
 // The command line after the program name: a command with its operands and the options.

@@ -1,7 +1,10 @@
 #include "http/AccessLog.h"
 
-#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <ctime>
 
 namespace pbserver {
 
@@ -17,7 +20,14 @@ AccessLog::AccessLog(const std::string& target) : lastFlush_(std::chrono::steady
         if (!file_ && fd >= 0) ::close(fd);
         owned_ = file_ != nullptr;
     } else {
-        file_ = std::fopen(target.c_str(), "a");
+        // Owner only, whatever the umask: the log tells who used the server when. A file left
+        // readable by others is narrowed too.
+        const int fd = ::open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        struct stat st {};
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077))
+            (void)::fchmod(fd, st.st_mode & 0700);
+        file_ = fd >= 0 ? ::fdopen(fd, "a") : nullptr;
+        if (!file_ && fd >= 0) ::close(fd);
         owned_ = file_ != nullptr;
     }
     // Buffered: at tens of thousands of requests a second a write per line would dominate.

@@ -11,7 +11,8 @@ namespace pbserver {
 // status, the reply code and the latency: nothing a player typed ever reaches it.
 class AccessLog {
   public:
-    // "-" writes to standard error, "off" writes nothing, anything else appends to that file.
+    // "-" writes to standard error, "off" writes nothing, anything else appends to that file
+    // (created 0600; an existing one readable by others is narrowed to its owner).
     explicit AccessLog(const std::string& target);
     ~AccessLog();
     AccessLog(const AccessLog&) = delete;

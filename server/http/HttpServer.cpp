@@ -27,6 +27,8 @@ HttpServer::HttpServer(asio::io_context& ioc, std::vector<asio::io_context*> wor
     : ioc_(ioc), workers_(std::move(workers)), config_(config), api_(api), log_(log),
       acceptor_(ioc), backoff_(ioc), spare_(openSpare()) {
     if (workers_.empty()) workers_.push_back(&ioc_);
+    for (size_t i = 0; i < workers_.size(); ++i)
+        idle_.push_back(std::make_unique<IdleList>());
 }
 
 HttpServer::~HttpServer() {
@@ -62,8 +64,9 @@ void HttpServer::shedWhenOutOfDescriptors() {
 }
 
 void HttpServer::accept() {
-    asio::io_context& worker = *workers_[nextWorker_++ % workers_.size()];
-    acceptor_.async_accept(worker, [this](boost::system::error_code ec, tcp::socket socket) {
+    const size_t index = nextWorker_++ % workers_.size();
+    acceptor_.async_accept(*workers_[index], [this, index](boost::system::error_code ec,
+                                                           tcp::socket socket) {
         if (ec) {
             if (ec == asio::error::operation_aborted || stopping_) return;
             // Out of descriptors and the like: keep serving the connections we have, and
@@ -78,16 +81,124 @@ void HttpServer::accept() {
             return;
         }
         if (stopping_) return;
-        if (connections_.load() >= config_.maxConnections) {
-            boost::system::error_code ignored;
-            socket.close(ignored);
-        } else {
-            auto session = std::make_shared<HttpSession>(std::move(socket), *this);
+        boost::system::error_code peerError;
+        const tcp::endpoint peer = socket.remote_endpoint(peerError);
+        std::string key;
+        if (!peerError && admit(peer.address(), key)) {
+            auto session = std::make_shared<HttpSession>(std::move(socket), *this, *idle_[index],
+                                                         peer.address(), std::move(key));
             track(session);
             session->start();
+        } else {
+            boost::system::error_code ignored;
+            socket.close(ignored);
         }
         accept();
     });
+}
+
+std::string HttpServer::addressKey(const asio::ip::address& address) {
+    if (address.is_v4()) {
+        const auto bytes = address.to_v4().to_bytes();
+        return std::string("4") + std::string(bytes.begin(), bytes.end());
+    }
+    const asio::ip::address_v6 v6 = address.to_v6();
+    if (v6.is_v4_mapped()) return addressKey(asio::ip::make_address_v4(asio::ip::v4_mapped, v6));
+    // One /64 is what a single subscriber is usually given: counted as one address.
+    const auto bytes = v6.to_bytes();
+    return std::string("6") + std::string(bytes.begin(), bytes.begin() + 8);
+}
+
+bool HttpServer::admit(const asio::ip::address& peer, std::string& key) {
+    const bool exempt = capExempt_ && capExempt_(peer);
+    std::shared_ptr<HttpSession> evicted;
+    {
+        std::lock_guard lock(slotsMutex_);
+        size_t* held = nullptr;
+        if (!exempt) {
+            key = addressKey(peer);
+            auto it = perAddress_.find(key);
+            if (it != perAddress_.end()) {
+                if (it->second >= config_.maxConnectionsPerAddress) return false;
+                held = &it->second;
+            }
+        }
+        // Only the acceptor adds connections, so the count cannot rise behind this check.
+        if (connections_.load() >= config_.maxConnections && !(evicted = takeLongestIdle()))
+            return false;
+        if (held) {
+            ++*held;
+        } else if (!exempt) {
+            perAddress_.emplace(key, 1);
+        }
+    }
+    // Closed on its own thread; its slot is free once it is gone.
+    if (evicted) evicted->evictIfIdle();
+    return true;
+}
+
+std::shared_ptr<HttpSession> HttpServer::takeLongestIdle() {
+    for (;;) {
+        IdleList* oldest = nullptr;
+        std::chrono::steady_clock::time_point oldestSince{};
+        for (auto& list : idle_) {
+            std::chrono::steady_clock::time_point since;
+            if (list->oldestSince(since) && (!oldest || since < oldestSince)) {
+                oldest = list.get();
+                oldestSince = since;
+            }
+        }
+        if (!oldest) return nullptr;
+        // The front may have changed meanwhile: any of the longest waiting will do. Each
+        // round takes one off a list or finds it empty, so the loop ends.
+        if (auto s = oldest->takeOldest()) return s;
+    }
+}
+
+void HttpServer::IdleList::add(HttpSession* s) {
+    std::lock_guard lock(mutex_);
+    if (s->idleListed_) unlink(s);
+    s->idleSince_ = std::chrono::steady_clock::now();
+    s->idlePrev_ = tail_;
+    s->idleNext_ = nullptr;
+    (tail_ ? tail_->idleNext_ : head_) = s;
+    tail_ = s;
+    s->idleListed_ = true;
+}
+
+void HttpServer::IdleList::remove(HttpSession* s) {
+    std::lock_guard lock(mutex_);
+    if (s->idleListed_) unlink(s);
+}
+
+std::shared_ptr<HttpSession> HttpServer::IdleList::takeOldest() {
+    std::lock_guard lock(mutex_);
+    HttpSession* s = head_;
+    if (!s) return nullptr;
+    unlink(s);
+    // Under the lock: a session being destroyed waits in remove() until this is done.
+    return s->weak_from_this().lock();
+}
+
+bool HttpServer::IdleList::oldestSince(std::chrono::steady_clock::time_point& since) {
+    std::lock_guard lock(mutex_);
+    if (!head_) return false;
+    since = head_->idleSince_;
+    return true;
+}
+
+void HttpServer::IdleList::unlink(HttpSession* s) {
+    (s->idlePrev_ ? s->idlePrev_->idleNext_ : head_) = s->idleNext_;
+    (s->idleNext_ ? s->idleNext_->idlePrev_ : tail_) = s->idlePrev_;
+    s->idlePrev_ = s->idleNext_ = nullptr;
+    s->idleListed_ = false;
+}
+
+void HttpServer::release(const std::string& key) {
+    if (key.empty()) return;
+    std::lock_guard lock(slotsMutex_);
+    auto it = perAddress_.find(key);
+    if (it != perAddress_.end() && --it->second == 0) perAddress_.erase(it);
 }
 
 void HttpServer::track(const std::shared_ptr<HttpSession>& s) {

@@ -127,7 +127,11 @@ TEST_F(ServerHardening, ParallelGuessesFromOneAddressGetOnlyTheirAllowance) {
     std::vector<std::string> add = {"member", "add", "owner@x.com", "--password-stdin"};
     add.insert(add.end(), cost.begin(), cost.end());
     ASSERT_EQ(server.run(add, "right one\n"), 0);
-    ASSERT_TRUE(server.start(cost)); // defaults: 5 per (e-mail, address), 50 per address
+    // Defaults: 5 per (e-mail, address), 50 per address; the 300 connections of one address
+    // are let in, to reach the limiter.
+    std::vector<std::string> serve = cost;
+    serve.insert(serve.end(), {"--max-connections-per-address", "1000"});
+    ASSERT_TRUE(server.start(serve));
 
     auto guesses = burst(300, [&](int i) {
         return from("127.0.0.9", loginTarget("loginDRUX", "owner@x.com",
@@ -194,7 +198,7 @@ TEST_F(ServerHardening, LimiterMemoryStaysBounded) {
 
 TEST_F(ServerHardening, ConnectionsFollowTheDescriptorLimit) {
     server.setDescriptorLimit(256);
-    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(server.start({"--max-connections-per-address", "100000"}));
     const size_t cap = startLineNumber(server.errors(), "puzzle-battle-server: up to ");
     EXPECT_NE(server.errors().find("descriptor limit 256"), std::string::npos) << server.errors();
     ASSERT_GT(cap, 50u);
@@ -202,7 +206,8 @@ TEST_F(ServerHardening, ConnectionsFollowTheDescriptorLimit) {
     std::vector<int> held;
     for (size_t i = 0; i < cap + 40; ++i)
         held.push_back(connectTo(server.port()));
-    // Those past the cap are closed at once, the others stay open.
+    // For each past the cap one is closed at once (the one waiting longest), the others stay
+    // open.
     std::this_thread::sleep_for(500ms);
     int closed = 0;
     for (int fd : held)
@@ -229,7 +234,8 @@ TEST_F(ServerHardening, OutOfDescriptorsTheAcceptLoopBacksOffAndRecovers) {
 #endif
     // A cap above what the limit allows: the process itself runs out of descriptors.
     server.setDescriptorLimit(160);
-    ASSERT_TRUE(server.start({"--max-connections", "1000"}));
+    ASSERT_TRUE(
+        server.start({"--max-connections", "1000", "--max-connections-per-address", "1000"}));
     EXPECT_NE(server.errors().find("warning: --max-connections 1000"), std::string::npos);
     std::vector<int> held;
     for (int i = 0; i < 300; ++i)

@@ -5,8 +5,11 @@
 #include "core/Digest.h"
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
+
+#include <poll.h>
 
 #include <algorithm>
 #include <fstream>
@@ -213,16 +216,18 @@ TEST_P(ServerLifecycleTest, IdleKeepAliveConnectionsAreClosedAfterTheIdleTimeout
     EXPECT_LT(elapsed, std::chrono::seconds(4));
 }
 
-TEST_P(ServerLifecycleTest, ConnectionsBeyondTheCapAreTurnedAway) {
+TEST_P(ServerLifecycleTest, ConnectionsBeyondTheCapAreTurnedAwayUnlessAnIdleOneMakesRoom) {
     ASSERT_TRUE(server.start({"--max-connections", "2"}));
     namespace asio = boost::asio;
     asio::io_context ioc;
     std::vector<asio::ip::tcp::socket> held;
+    // Both slots taken by connections in the middle of a request: nothing can make room.
     for (int i = 0; i < 2; ++i) {
         held.emplace_back(ioc);
         held.back().connect({asio::ip::make_address("127.0.0.1"), server.port()});
+        asio::write(held.back(), asio::buffer(std::string("GET /healthz HTTP/1.1\r\n")));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // let the server accept them
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // let the server read them
     EXPECT_EQ(httpRequest(server.port(), "GET", "/healthz").status, 0);
     held.clear();
     bool served = false;
@@ -231,6 +236,23 @@ TEST_P(ServerLifecycleTest, ConnectionsBeyondTheCapAreTurnedAway) {
         served = httpRequest(server.port(), "GET", "/healthz").status == 200;
     }
     EXPECT_TRUE(served);
+
+    // Both taken by connections waiting for a request: the one waiting longest is closed and
+    // the newcomer is answered, every time.
+    for (int i = 0; i < 2; ++i) {
+        held.emplace_back(ioc);
+        held.back().connect({asio::ip::make_address("127.0.0.1"), server.port()});
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(httpRequest(server.port(), "GET", "/healthz").status, 200) << i;
+    // The oldest was closed first (with a deadline: a connection left open would block).
+    pollfd p{held.front().native_handle(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 2000), 1);
+    char byte;
+    boost::system::error_code ec;
+    held.front().read_some(asio::buffer(&byte, 1), ec);
+    EXPECT_TRUE(ec == asio::error::eof || ec == asio::error::connection_reset) << ec.message();
 }
 
 TEST_P(ServerLifecycleTest, RefusesToStartWithABrokenSettingsDocument) {

@@ -118,13 +118,15 @@ bool ServerProcess::start(const std::vector<std::string>& extra) {
         line.append(buf, static_cast<size_t>(n));
     }
     close(out[0]);
-    const std::string marker = "listening on 127.0.0.1:";
+    // "listening on HOST:PORT"; HOST is 127.0.0.1 unless `extra` gave another --listen.
+    const std::string marker = "listening on ";
     auto at = line.find(marker);
-    if (at == std::string::npos) {
+    auto colon = at == std::string::npos ? at : line.find(':', at);
+    if (colon == std::string::npos) {
         kill9();
         return false;
     }
-    port_ = static_cast<uint16_t>(std::stoi(line.substr(at + marker.size())));
+    port_ = static_cast<uint16_t>(std::stoi(line.substr(colon + 1)));
     std::string store;
     for (const auto& a : storeArgs_)
         store += a + " ";
