@@ -141,6 +141,8 @@ GameApi::GameApi(const ServerConfig& config, Storage& storage, const PasswordHas
                                    config.minInterval)),
       after_(std::move(after)), limiter_(config.rateLimits),
       newPlayers_(config.rateLimits.newPlayersPerMinute, config.rateLimits.maxEntries),
+      newBests_(config.rateLimits.newBestsPerMinute, config.rateLimits.maxEntries,
+                config.rateLimits.newBestsPerHour),
       points_(limits_.minInterval, config.rateLimits.maxEntries),
       bests_(limits_.minInterval, config.rateLimits.maxEntries),
       appChecksum_(md5Hex(config.deviceId + config.appKey)) {}
@@ -173,6 +175,8 @@ void GameApi::handle(const ApiRequest& request, Done done) {
         j->Uint64(limiter_.trackedKeys());
         j.key("new_player_entries");
         j->Uint64(newPlayers_.trackedKeys());
+        j.key("new_best_entries");
+        j->Uint64(newBests_.trackedKeys());
         j.key("recent_entries");
         j->Uint64(points_.trackedKeys() + bests_.trackedKeys());
         j.key("password_checks");
@@ -221,7 +225,7 @@ void GameApi::api(const std::string& query, const std::string& address, Done don
     }
     if (*f == "getDRUXRanking") {
         const std::string* ref = q->get("ref");
-        if (!ref) return submitScore(*q, tagged("getDRUXRanking"));
+        if (!ref) return submitScore(*q, address, tagged("getDRUXRanking"));
         if (*ref != "drux") return tagged("getDRUXRanking")(httpError(400, "unknown ref"));
         return rankingList(*q, address, tagged("getDRUXRanking&ref"));
     }
@@ -301,7 +305,7 @@ void GameApi::upgradeHash(const MemberRecord& member, const std::string& digest)
     (void)storage_.upgradeMemberHash(member.email, member.passwordHash, *stronger);
 }
 
-void GameApi::submitScore(const Query& q, Done done) {
+void GameApi::submitScore(const Query& q, const std::string& address, Done done) {
     std::optional<SignedScore> signedRequest = signedScore(q, done);
     if (!signedRequest) return;
     const int64_t id = signedRequest->id;
@@ -328,6 +332,13 @@ void GameApi::submitScore(const Query& q, Done done) {
     case IntervalGate::Verdict::TooSoon:
         return done(system(200, codes::kTooSoon, "a new best sooner than a battle can end", "best",
                            player->best));
+    }
+    // Per address too: new ids are free, so the per-player interval alone does not bound how
+    // many rows one address can plant at the top.
+    if (!newBests_.take(address, now)) {
+        bests_.undo(key, now);
+        return done(system(200, codes::kTooManyAttempts, "too many new bests from this address",
+                           "best", player->best));
     }
     storage_.submitScore(id, score, [this, key, now, done, reply](StoreResult<ScoreResult> r) {
         if (!r.ok() || r.value.outcome != ScoreOutcome::NewBest) bests_.undo(key, now);

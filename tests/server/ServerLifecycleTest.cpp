@@ -159,10 +159,11 @@ TEST_P(ServerLifecycleTest, FailedLoginsAreLimitedPerAddressAndNeverLockTheOwner
     // ... but the owner signs in, and the next battle's point counts.
     EXPECT_EQ(from(owner, "loginDRUX", "a@x.com", "pw"), "100");
     EXPECT_EQ(from(owner, "addGamePoints", "a@x.com", "pw"), "100");
-    // Two more failures exhaust the stranger's address for every e-mail; the owner's stays.
+    // Two more failures use up the stranger's address's allowance: from now on its attempts
+    // take turns, but a correct password there (a shared address) still signs in.
     EXPECT_EQ(from(stranger, "loginDRUX", "c@x.com", "guess"), "101");
     EXPECT_EQ(from(stranger, "loginDRUX", "d@x.com", "guess"), "101");
-    EXPECT_EQ(from(stranger, "loginDRUX", "b@x.com", "pw"), "103");
+    EXPECT_EQ(from(stranger, "loginDRUX", "b@x.com", "pw"), "100");
     EXPECT_EQ(from(owner, "loginDRUX", "b@x.com", "pw"), "100");
     // Scores and rankings are never held up by the login limits.
     EXPECT_EQ(replyCode(httpRequestFrom(stranger, server.port(), "POST", scoreTarget(0, 1)).body),
