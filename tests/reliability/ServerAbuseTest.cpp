@@ -71,7 +71,9 @@ TEST_F(ServerAbuse, IdleAndSlowCrowdsDoNotStopOthersAndSlowSocketsAreClosed) {
     ASSERT_TRUE(server.addMember("player@example.com", "pw"));
     // Timeouts long enough that a loaded machine's slow logins still end well before the crowd
     // is cut: that is what tells a server serving beside the crowd from one held up by it.
-    ASSERT_TRUE(server.start({"--read-timeout-ms", "8000", "--idle-timeout-ms", "8000"}));
+    // The measuring client signs in over and over: the per-account cap would answer 103.
+    ASSERT_TRUE(server.start({"--read-timeout-ms", "8000", "--idle-timeout-ms", "8000",
+                              "--login-ok-per-email", "1000000"}));
     const int idleCount = reliability::scaled(1000), slowCount = reliability::scaled(500);
 
     std::vector<int> idle, slow;

@@ -159,6 +159,23 @@ TEST_F(ClientAddressServerTest, NewBestsAreLimitedPerClientAddress) {
     EXPECT_EQ(replyCode(from("198.51.100.1", scoreTarget(ids[2], 500))), "100");
 }
 
+TEST_F(ClientAddressServerTest, OneAccountsCorrectSignInsAreCappedPerMinute) {
+    ASSERT_TRUE(server.addMember("other@example.com", "other"));
+    ASSERT_TRUE(server.start({"--trusted-proxy", "127.0.0.1", "--login-ok-per-email", "3"}))
+        << server.errors();
+    auto from = [&](const std::string& client, const std::string& target) {
+        return replyCode(httpRequestFrom("127.0.0.1", server.port(), "POST", target,
+                                         {{"X-Forwarded-For", client}})
+                             .body);
+    };
+    // From a new address each time: the cap is the account's, not an address's.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(from("198.51.100." + std::to_string(i), login("loginDRUX", kOwner, kPassword)),
+                  "100");
+    EXPECT_EQ(from("198.51.100.9", login("loginDRUX", kOwner, kPassword)), "103");
+    EXPECT_EQ(from("198.51.100.9", login("loginDRUX", "other@example.com", "other")), "100");
+}
+
 TEST(ClientAddressConfig, ABadTrustedProxyStopsTheStartWithTheReason) {
     TempDir dir;
     ServerProcess server(dir.path());
