@@ -279,7 +279,8 @@ IpAddress resolveClient(const IpAddress& peer, const ClientAddressRules& rules,
 
 std::string clientLimitKey(std::string_view peerText, const ClientAddressRules& rules,
                            const std::function<std::string(std::string_view)>& header) {
-    auto peer = IpAddress::parse(peerText);
+    // A link-local peer carries its interface ("fe80::1%eth0"): the address is the rest.
+    auto peer = IpAddress::parse(peerText.substr(0, peerText.find('%')));
     if (!peer) return std::string(peerText);
     if (!rules.trusts(*peer)) return peer->limitKey();
     const bool xff = rules.header == ForwardedHeader::XForwardedFor;

@@ -175,7 +175,7 @@ TEST_F(ServerHardening, LimiterMemoryStaysBounded) {
         EXPECT_EQ(login(address, "n" + std::to_string(i) + "@x.com", "guess"), "101");
     }
     EXPECT_LE(healthFigure(server.port(), "limiter_entries"), 300);
-    reliability::figure("limiter entries after 3,400 failed logins (cap 100 a table)",
+    reliability::figure("limiter entries after 700 failed logins (cap 100 a table)",
                         std::to_string(healthFigure(server.port(), "limiter_entries")));
 
     // New players: 20 a minute from one address; a flood gets empty boards and no ids.

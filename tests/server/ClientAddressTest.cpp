@@ -1,6 +1,10 @@
 #include "core/ClientAddress.h"
 
+#include "core/Config.h"
+
 #include <gtest/gtest.h>
+
+#include <map>
 
 using pbserver::ClientAddressRules;
 using pbserver::ForwardedHeader;
@@ -203,8 +207,9 @@ TEST(ClientAddress, TheClientIsTheFirstUntrustedHopFromTheRight) {
         // IPv6 clients by their /64; a mapped IPv4 peer is the IPv4 proxy.
         {"10.0.0.1", "::ffff:10.0.0.1", "2001:db8:5:6::7", "2001:db8:5:6::/64"},
         {"::1", "::1", "[2001:db8:5:6::7]:4711", "2001:db8:5:6::/64"},
-        // An unreadable peer keeps its text.
+        // An unreadable peer keeps its text; a link-local one loses its interface.
         {"10.0.0.1", "?", "198.51.100.1", "?"},
+        {"10.0.0.1", "fe80::1:2%eth0", "198.51.100.1", "fe80::/64"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.peer) + " / " + c.xff);
@@ -236,4 +241,56 @@ TEST(ClientAddress, OnlyTheConfiguredHeaderIsRead) {
                                        forwarded),
               "2001:db8::/64");
     EXPECT_EQ(pbserver::clientLimitKey("10.0.0.1", rules("10.0.0.1"), forwarded), "10.0.0.1");
+}
+
+TEST(ClientAddress, OptionsAreCheckedAtStartWithTheBadEntryNamed) {
+    struct Case {
+        std::vector<std::string> args;
+        std::map<std::string, std::string> env;
+        const char* error; // "" when accepted
+        size_t ranges;
+        ForwardedHeader header;
+    } cases[] = {
+        {{}, {}, "", 0, ForwardedHeader::XForwardedFor},
+        {{"--trusted-proxy", "10.0.0.0/8, ::1"}, {}, "", 2, ForwardedHeader::XForwardedFor},
+        {{"--trusted-proxy=127.0.0.1", "--forwarded-header", "forwarded"},
+         {},
+         "",
+         1,
+         ForwardedHeader::Forwarded},
+        {{}, {{"PB_SERVER_TRUSTED_PROXY", "192.0.2.0/24"}}, "", 1, ForwardedHeader::XForwardedFor},
+        {{"--trusted-proxy", "10.0.0.1/8"},
+         {},
+         "bad value for --trusted-proxy: \"10.0.0.1/8\" has bits set past its prefix length",
+         0,
+         {}},
+        {{"--trusted-proxy", "10.0.0.0/8,proxy.internal"},
+         {},
+         "bad value for --trusted-proxy: \"proxy.internal\" is not an IPv4 or IPv6 address or "
+         "range",
+         0,
+         {}},
+        {{},
+         {{"PB_SERVER_TRUSTED_PROXY", "10.0.0.0/40"}},
+         "bad value in PB_SERVER_TRUSTED_PROXY: \"10.0.0.0/40\": the prefix length must be 0 to 32",
+         0,
+         {}},
+        {{"--trusted-proxy", ""}, {}, "bad value for --trusted-proxy: no address given", 0, {}},
+        {{"--forwarded-header", "x-real-ip"}, {}, "bad value for --forwarded-header", 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "env" : c.args.back());
+        std::string error;
+        auto cl = pbserver::parseCommandLine(
+            c.args,
+            [&](const char* name) -> const char* {
+                auto it = c.env.find(name);
+                return it == c.env.end() ? nullptr : it->second.c_str();
+            },
+            error);
+        EXPECT_EQ(error, c.error);
+        if (!cl) continue;
+        EXPECT_EQ(cl->config.clientAddress.trustedProxies.size(), c.ranges);
+        EXPECT_EQ(cl->config.clientAddress.header, c.header);
+    }
 }
