@@ -19,7 +19,7 @@ struct ApiRequest {
     std::string method; // "GET", "POST", ...
     std::string target; // path and query as received
     std::string ifNoneMatch;
-    std::string clientAddress;
+    std::string clientAddress; // the key the limits count the client under (ClientAddress.h)
 };
 
 struct ApiReply {
