@@ -76,12 +76,17 @@ uncapped=()
 if "$server" --help | grep max-connections-per-address >/dev/null; then
     uncapped=(--max-connections-per-address 100000)
 fi
+# Every new best of the score runs comes from one address: its per-address quota is lifted.
+lift=()
+if "$server" --help | grep new-bests-per-minute >/dev/null; then
+    lift=(--new-bests-per-minute 1000000000 --new-bests-per-hour 0)
+fi
 start_server() { # LABEL extra args...; sets port_LABEL
     local label=$1
     shift
     : >"$work/listen-$label"
     "$server" serve --listen 127.0.0.1:0 --settings "$settings" --access-log off \
-        --score-ceiling 1000000000 --min-interval-ms 0 --threads 2 "${uncapped[@]}" "$@" \
+        --score-ceiling 1000000000 --min-interval-ms 0 --threads 2 "${uncapped[@]}" "${lift[@]}" "$@" \
         >"$work/listen-$label" 2>>"$work/server.err" &
     pids+=($!)
     for _ in $(seq 600); do grep -q listening "$work/listen-$label" 2>/dev/null && break; sleep 0.1; done

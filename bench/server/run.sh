@@ -37,6 +37,12 @@ lift_login_limits=(--login-fail-email 100000000)
 if "$server" --help | grep login-fail-email-address >/dev/null; then
     lift_login_limits+=(--login-fail-email-address 100000000 --login-fail-address 100000000)
 fi
+# The same address also makes every new best of the score runs and every correct sign-in of
+# the login runs: the per-address new-best quota and the per-account sign-in cap go too.
+if "$server" --help | grep new-bests-per-minute >/dev/null; then
+    lift_login_limits+=(--login-ok-per-email 1000000000 --new-bests-per-minute 1000000000
+        --new-bests-per-hour 0)
+fi
 
 # Every load generator here is one address (127.0.0.1): its connections are not capped.
 uncapped=()

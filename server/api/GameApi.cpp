@@ -165,6 +165,8 @@ GameApi::GameApi(const ServerConfig& config, Storage& storage, const PasswordHas
                                    config.minInterval)),
       after_(std::move(after)), limiter_(config.rateLimits),
       newPlayers_(config.rateLimits.newPlayersPerMinute, config.rateLimits.maxEntries),
+      newBests_(config.rateLimits.newBestsPerMinute, config.rateLimits.maxEntries,
+                config.rateLimits.newBestsPerHour),
       points_(limits_.minInterval, config.rateLimits.maxEntries),
       bests_(limits_.minInterval, config.rateLimits.maxEntries),
       replays_(kSignatureWindow, kReplayEntries),
@@ -205,6 +207,8 @@ void GameApi::handle(const ApiRequest& request, Done done) {
         j->Uint64(limiter_.trackedKeys());
         j.key("new_player_entries");
         j->Uint64(newPlayers_.trackedKeys());
+        j.key("new_best_entries");
+        j->Uint64(newBests_.trackedKeys());
         j.key("recent_entries");
         j->Uint64(points_.trackedKeys() + bests_.trackedKeys());
         j.key("password_checks");
@@ -439,6 +443,13 @@ void GameApi::submitScore(const Query& q, const Call& call, Done done) {
     case IntervalGate::Verdict::TooSoon:
         return done(system(200, codes::kTooSoon, "a new best sooner than a battle can end", "best",
                            player->best));
+    }
+    // Per address too: new ids are free, so the per-player interval alone does not bound how
+    // many rows one address can plant at the top.
+    if (!newBests_.take(call.address, now)) {
+        bests_.undo(key, now);
+        return done(system(200, codes::kTooManyAttempts, "too many new bests from this address",
+                           "best", player->best));
     }
     storage_.submitScore(id, score, [this, key, now, done, reply](StoreResult<ScoreResult> r) {
         if (!r.ok() || r.value.outcome != ScoreOutcome::NewBest) bests_.undo(key, now);

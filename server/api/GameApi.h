@@ -20,7 +20,7 @@ struct ApiRequest {
     std::string method; // "GET", "POST", ...
     std::string target; // path and query as received
     std::string ifNoneMatch;
-    std::string clientAddress;
+    std::string clientAddress; // the key the limits count the client under (ClientAddress.h)
     std::string body;
     bool fromLoopback = false;  // the peer is this machine and no proxy forwarded the request
     std::string authorization; // the Authorization header as received (a secret: never logged)
@@ -94,6 +94,7 @@ class GameApi {
     Scheduler after_;
     RateLimiter limiter_;
     NewPlayerQuota newPlayers_;
+    AddressQuota newBests_; // per client address: the top of the ranking is not free
     IntervalGate points_; // per e-mail
     IntervalGate bests_;  // per player id
     ReplayGuard replays_; // signed requests seen within the signature window

@@ -12,23 +12,36 @@ namespace pbserver {
 
 struct RateLimits {
     int perEmailAddress = 5; // failed logins per (e-mail, client address) per window: then 103
-    int perAddress = 50;     // failed logins per client address per window: then 103
+    int perAddress = 50;     // failed logins per client address per window: then it takes turns
     int perEmail = 5;        // failed logins per e-mail from anywhere: then attempts are spaced
     std::chrono::seconds window{300};
     std::chrono::milliseconds firstSpacing{250}; // doubles with every further failure ...
     std::chrono::milliseconds maxSpacing{8000};  // ... up to this; also the longest wait
     size_t maxEntries = 50000;                   // per table (pairs, addresses, e-mails)
     int newPlayersPerMinute = 60;                // per client address
+    int okPerEmail = 10;                         // correct sign-ins per e-mail per minute: then 103
+    std::chrono::seconds remember{24 * 3600};    // an e-mail signed in from an address ...
+    // ... skips that address's turns this long
+    int newBestsPerMinute = 6; // per client address
+    int newBestsPerHour = 30;  // per client address; 0: no hourly cap
 };
 
-// Failed sign-ins, counted so that a stranger cannot lock the owner out:
-// - per (e-mail, address) and per address, failures and attempts in flight together are
-//   limited; past the limit that address is refused (103) for the rest of the window;
-// - per e-mail across addresses nothing is refused: past `perEmail` failures the attempts on
-//   that e-mail are spaced out (a growing delay), so guessing from many addresses slows down
-//   while the owner's correct password still goes through.
+// Sign-in attempts, counted so that a stranger cannot lock the owner out, even from the owner's
+// own (shared) address:
+// - per (e-mail, address), failures and attempts in flight together are limited; past the
+//   limit that address is refused (103) for that e-mail for the rest of the window;
+// - per address nothing is refused for its failures alone: past `perAddress` its attempts take
+//   turns (a growing spacing). Only when every turn within the longest wait is taken is an
+//   attempt refused, and never one for an e-mail that signed in from that address within
+//   `remember` (those skip the turns);
+// - per e-mail across addresses nothing is refused either: past `perEmail` failures the
+//   attempts on that e-mail are spaced out, so guessing from many addresses slows down while
+//   the owner's correct password still goes through;
+// - per e-mail, past `okPerEmail` correct sign-ins in a minute the e-mail is refused until the
+//   minute is over: one account cannot keep the hashing threads busy (only someone who knows
+//   the password can spend this).
 // An attempt counts when it starts. Refused attempts create no entry, successful ones leave
-// none behind, and each table is capped (the oldest entry makes room).
+// only their pair's sign-in time behind, and each table is capped (the oldest entry makes room).
 class RateLimiter {
   public:
     using Clock = std::chrono::steady_clock;
@@ -66,36 +79,50 @@ class RateLimiter {
     void roll(Counter& c, Clock::time_point now) const;
     Counter* current(RecentTable<std::string, Counter>& t, const std::string& key,
                      Clock::time_point now);
+    struct Minute {
+        int count = 0;
+        Clock::time_point start{};
+    };
     void release(RecentTable<std::string, Counter>& t, const std::string& key, bool failed,
                  bool clear, Clock::time_point now);
-    Clock::duration spacing(int failures) const;
+    Clock::duration spacing(int count, int allowance) const;
+    bool signedInLately(const std::string& pair, Clock::time_point now);
 
     RateLimits limits_;
     std::mutex mutex_;
     RecentTable<std::string, Counter> pairs_;
     RecentTable<std::string, Counter> addresses_;
     RecentTable<std::string, Counter> emails_;
+    RecentTable<std::string, Clock::time_point> signedIn_; // pair -> its last success
+    RecentTable<std::string, Minute> accounts_;            // e-mail -> its successes
 };
 
-// New players per client address per minute.
-class NewPlayerQuota {
+// Events per client address per minute and per hour (new player ids, new bests).
+class AddressQuota {
   public:
     using Clock = std::chrono::steady_clock;
-    NewPlayerQuota(int perMinute, size_t maxEntries) : perMinute_(perMinute), table_(maxEntries) {}
+    // `perHour` 0: no hourly cap.
+    AddressQuota(int perMinute, size_t maxEntries, int perHour = 0)
+        : perMinute_(perMinute), perHour_(perHour), table_(maxEntries) {}
 
-    // True (and counted) when `address` may create one more player now.
+    // True (and counted) when `address` may have one more event now.
     [[nodiscard]] bool take(const std::string& address, Clock::time_point now = Clock::now());
     size_t trackedKeys();
 
   private:
-    struct Window {
-        int count = 0;
-        Clock::time_point start{};
+    struct Windows {
+        int minuteCount = 0;
+        Clock::time_point minuteStart{};
+        int hourCount = 0;
+        Clock::time_point hourStart{};
     };
     int perMinute_;
+    int perHour_;
     std::mutex mutex_;
-    RecentTable<std::string, Window> table_;
+    RecentTable<std::string, Windows> table_;
 };
+
+using NewPlayerQuota = AddressQuota;
 
 // At most one accepted event per key per interval (a member point, a new best of a player).
 class IntervalGate {

@@ -1,5 +1,7 @@
 #include "cli/Commands.h"
 
+#include "core/ClientAddress.h"
+
 #include "api/GameApi.h"
 #include "http/AccessLog.h"
 #include "http/HttpServer.h"
@@ -125,6 +127,12 @@ int runServe(const CommandLine& cl) {
         GameApi api(config, storage, hasher, hashPool, std::move(*settings), after);
         HttpServer server(ioc, workers, config, api, log);
         if (site) server.setSite(&*site);
+        // A trusted balancer carries everybody's connections: the per-address cap is for clients.
+        if (!config.clientAddress.trustedProxies.empty())
+            server.setAddressCapExempt([&config](const asio::ip::address& peer) {
+                auto ip = IpAddress::parse(peer.to_string());
+                return ip && config.clientAddress.trusts(*ip);
+            });
         auto endpoint = server.start();
         asio::steady_timer flushTimer(ioc);
         // Before the listening line: whoever reads it may send SIGTERM at once.

@@ -186,6 +186,45 @@ const std::vector<Option>& options() {
          }},
         {"web-root", "serve the packed browser build in this folder under /play/ (default: none)",
          [](ServerConfig& c, const std::string& v) { return !v.empty() && (c.webRoot = v, true); }},
+        {"trusted-proxy",
+         "comma-separated addresses or CIDR ranges of the proxies in front of the server; only "
+         "requests from them have their client read from --forwarded-header (default: none)",
+         [](ServerConfig& c, const std::string& v) {
+             std::string ignored;
+             return parseTrustedProxies(v, c.clientAddress.trustedProxies, ignored);
+         }},
+        {"forwarded-header",
+         "x-forwarded-for (default) or forwarded: the header the trusted proxies write the "
+         "client into (the other one is never read)",
+         [](ServerConfig& c, const std::string& v) {
+             if (v != "x-forwarded-for" && v != "forwarded") return false;
+             c.clientAddress.header = v == "forwarded" ? ForwardedHeader::Forwarded
+                                                       : ForwardedHeader::XForwardedFor;
+             return true;
+         }},
+        {"login-ok-per-email",
+         "correct logins per e-mail per minute; past it that e-mail is refused until the minute "
+         "is over (default 10)",
+         [](ServerConfig& c, const std::string& v) {
+             return setUnsigned(c.rateLimits.okPerEmail, v, 1, 1 << 30);
+         }},
+        {"login-remember-hours",
+         "an e-mail that logged in from an address skips that address's turns this long "
+         "(default 24; 0 never)",
+         [](ServerConfig& c, const std::string& v) {
+             int64_t h = 0;
+             if (!setUnsigned(h, v, 0, 24 * 366)) return false;
+             c.rateLimits.remember = std::chrono::hours(h);
+             return true;
+         }},
+        {"new-bests-per-minute", "new bests per client address per minute (default 6)",
+         [](ServerConfig& c, const std::string& v) {
+             return setUnsigned(c.rateLimits.newBestsPerMinute, v, 1, 1 << 30);
+         }},
+        {"new-bests-per-hour", "new bests per client address per hour (default 30; 0 no cap)",
+         [](ServerConfig& c, const std::string& v) {
+             return setUnsigned(c.rateLimits.newBestsPerHour, v, 0, 1 << 30);
+         }},
         {"sync",
          "full (fsync every commit, default) or normal (survives a crash of the server "
          "but not of the machine)",
@@ -196,6 +235,15 @@ const std::vector<Option>& options() {
          }},
     };
     return table;
+}
+
+// Why a value was refused, for options whose values are no secret and easily mistyped.
+std::string whyRefused(const Option& o, const std::string& value) {
+    std::vector<IpRange> ranges;
+    std::string why;
+    if (std::string(o.name) == "trusted-proxy" && !parseTrustedProxies(value, ranges, why))
+        return ": " + why;
+    return {};
 }
 
 const Option* findOption(const std::string& name) {
@@ -236,6 +284,7 @@ bool readConfigFile(const std::string& path, ServerConfig& config, std::string& 
         // The value is not echoed back: the line may hold the app key.
         if (!o || !o->set(config, trim(line.substr(eq + 1)))) {
             error = path + ":" + std::to_string(number) + ": bad setting \"" + key + "\"";
+            if (o) error += whyRefused(*o, trim(line.substr(eq + 1)));
             return false;
         }
     }
@@ -307,12 +356,14 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& args
         std::string var = envName(o.name);
         if (const char* v = env(var.c_str()); v && !o.set(cl.config, v)) {
             error = "bad value in " + var;
+            error += whyRefused(o, v);
             return std::nullopt;
         }
     }
     for (const auto& [o, value] : flags) {
         if (!o->set(cl.config, value)) {
             error = std::string("bad value for --") + o->name;
+            error += whyRefused(*o, value);
             return std::nullopt;
         }
     }

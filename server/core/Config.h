@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/RateLimiter.h"
+#include "core/ClientAddress.h"
 #include "core/PasswordHasher.h"
 
 #include <chrono>
@@ -30,6 +31,7 @@ struct ServerConfig {
     size_t rankingAround = 5;
     Argon2Params argon2;
     RateLimits rateLimits;
+    ClientAddressRules clientAddress; // --trusted-proxy, --forwarded-header
     std::chrono::milliseconds readTimeout{10000};
     std::chrono::milliseconds idleTimeout{30000};
     size_t maxConnections = 0; // 0: from RLIMIT_NOFILE (see descriptorBudget)

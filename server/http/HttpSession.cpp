@@ -158,7 +158,17 @@ void HttpSession::onRead(beast::error_code ec) {
     request.target = std::string(req.target());
     if (auto it = req.find(http::field::if_none_match); it != req.end())
         request.ifNoneMatch = std::string(it->value());
-    request.clientAddress = address_;
+    // Read per request: a proxy's kept-alive connection carries many clients.
+    request.clientAddress =
+        clientLimitKey(address_, server_.config_.clientAddress, [&req](std::string_view name) {
+            std::string lines;
+            for (auto [it, end] = req.equal_range(beast::string_view(name.data(), name.size()));
+                 it != end; ++it) {
+                if (!lines.empty()) lines += ", ";
+                lines.append(it->value().data(), it->value().size());
+            }
+            return lines;
+        });
     request.body = req.body();
     // A request forwarded by a proxy on this machine is not a local one.
     request.fromLoopback = fromLoopback_ && req.find("X-Forwarded-For") == req.end() &&

@@ -30,8 +30,11 @@ using namespace pbtest;
 
 namespace {
 
-// Bests and points follow each other faster than battles could end.
-const std::vector<std::string> kRapidWrites = {"--min-interval-ms", "0"};
+// Bests and points follow each other faster than battles could end, all from one address and
+// one account.
+const std::vector<std::string> kRapidWrites = {
+    "--min-interval-ms",    "0", "--new-bests-per-minute", "1000000",
+    "--new-bests-per-hour", "0", "--login-ok-per-email",   "1000000"};
 
 const std::string kUdid = PB_GAME_DEVICE_ID;
 const std::string kKey = PB_GAME_APP_KEY;

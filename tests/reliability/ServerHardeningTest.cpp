@@ -143,8 +143,11 @@ TEST_F(ServerHardening, ParallelGuessesFromOneAddressGetOnlyTheirAllowance) {
         return from("127.0.0.10", loginTarget("loginDRUX", "u" + std::to_string(i) + "@x.com",
                                               "guess", kUdid, kKey));
     });
-    EXPECT_EQ(spray["101"], 50) << "checks beyond the address's allowance ran";
-    EXPECT_EQ(spray["103"], 250);
+    // Past its allowance the address takes turns (0.25 s, doubling, within 8 s): a handful of
+    // checks more, then the rest of the burst is refused.
+    EXPECT_GE(spray["101"], 50);
+    EXPECT_LE(spray["101"], 60) << "checks beyond the address's allowance and turns ran";
+    EXPECT_EQ(spray["101"] + spray["103"], 300);
     reliability::figure("password checks run for 300 parallel guesses at one account",
                         std::to_string(guesses["101"]));
     // The owner, elsewhere, is not locked out; the stranger's address is.
@@ -159,10 +162,16 @@ TEST_F(ServerHardening, LimiterMemoryStaysBounded) {
         EXPECT_EQ(login("127.0.0.9", "e" + std::to_string(i) + "@x.com", "guess"), "101");
     const int64_t held = healthFigure(server.port(), "limiter_entries");
     ASSERT_GT(held, 0);
-    // A blocked address spraying distinct e-mails creates nothing.
-    for (int i = 0; i < 3000; ++i)
-        ASSERT_EQ(login("127.0.0.9", "spray" + std::to_string(i) + "@x.com", "guess"), "103");
-    EXPECT_EQ(healthFigure(server.port(), "limiter_entries"), held);
+    // An address past its allowance spraying distinct e-mails all at once: the few that get a
+    // turn leave their entries, the refused ones nothing.
+    auto spray = burst(300, [&](int i) {
+        return from("127.0.0.9", loginTarget("loginDRUX", "spray" + std::to_string(i) + "@x.com",
+                                             "guess", kUdid, kKey));
+    });
+    EXPECT_GE(spray["103"], 290);
+    EXPECT_EQ(spray["101"] + spray["103"], 300);
+    EXPECT_EQ(healthFigure(server.port(), "limiter_entries"), held + 2 * spray["101"])
+        << "a pair and an e-mail for each that ran";
     // Failures from many addresses fill the tables only up to their cap.
     for (int i = 0; i < 400; ++i) {
         std::string address =
@@ -170,7 +179,7 @@ TEST_F(ServerHardening, LimiterMemoryStaysBounded) {
         EXPECT_EQ(login(address, "n" + std::to_string(i) + "@x.com", "guess"), "101");
     }
     EXPECT_LE(healthFigure(server.port(), "limiter_entries"), 300);
-    reliability::figure("limiter entries after 3,400 failed logins (cap 100 a table)",
+    reliability::figure("limiter entries after 700 failed logins (cap 100 a table)",
                         std::to_string(healthFigure(server.port(), "limiter_entries")));
 
     // New players: 20 a minute from one address; a flood gets empty boards and no ids.

@@ -159,6 +159,12 @@ TEST(ServerSlots, OneAddressHoldingConnectionsLeavesOthersServed) {
          {"--max-connections", "400", "--max-connections-per-address", "64"},
          300,
          64},
+        // A trusted balancer carries everybody's connections: the cap is not its.
+        {"trusted balancer",
+         {"--max-connections", "400", "--max-connections-per-address", "64", "--trusted-proxy",
+          "127.0.0.2"},
+         100,
+         100},
         // Without that cap (a proxy's address, say) the stranger takes every slot: each
         // newcomer then closes the one that has waited longest.
         {"every slot taken",

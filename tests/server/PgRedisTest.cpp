@@ -162,8 +162,9 @@ TEST_F(PgRedisTest, InstancesAgreeWithEachOtherAndWithSqliteOnEveryRanking) {
     // A short head and a small neighbourhood, so most players are listed through the rows
     // around them; scores from a small range, so long runs of equal bests cross every edge.
     // Bests follow each other faster than battles end: the interval is not what is tested.
-    const std::vector<std::string> shape = {"--ranking-top",     "4", "--ranking-around", "2",
-                                            "--min-interval-ms", "0"};
+    const std::vector<std::string> shape = {
+        "--ranking-top",          "4",       "--ranking-around",     "2", "--min-interval-ms", "0",
+        "--new-bests-per-minute", "1000000", "--new-bests-per-hour", "0"};
     TempDir dirC;
     ServerProcess c{dirC.path(), {}, backend.args()};
     Mirror mirror;
@@ -220,8 +221,9 @@ TEST_F(PgRedisTest, InstancesAgreeWithEachOtherAndWithSqliteOnEveryRanking) {
 
 TEST_F(PgRedisTest, AFlushedRankingIsRebuiltByOneInstanceAndNoWrongRankIsShownMeanwhile) {
     // Bests follow each other faster than battles end: the interval is not what is tested.
-    const std::vector<std::string> shape = {"--ranking-top",     "3", "--ranking-around", "1",
-                                            "--min-interval-ms", "0"};
+    const std::vector<std::string> shape = {
+        "--ranking-top",          "3",       "--ranking-around",     "1", "--min-interval-ms", "0",
+        "--new-bests-per-minute", "1000000", "--new-bests-per-hour", "0"};
     Mirror mirror;
     ASSERT_TRUE(a.start(shape)) << a.errors();
     ASSERT_TRUE(b.start(shape)) << b.errors();
@@ -291,8 +293,9 @@ TEST(PgRedisFaultTest, RedisStoppedAnswers503AndRestartedEmptyIsRebuiltWithEvery
     ServerProcess s{dir.path(), {}, stores.args()};
     Mirror mirror;
     // Bests follow each other faster than battles end: the interval is not what is tested.
-    const std::vector<std::string> shape = {"--ranking-top",     "2", "--ranking-around", "1",
-                                            "--min-interval-ms", "0"};
+    const std::vector<std::string> shape = {
+        "--ranking-top",          "2",       "--ranking-around",     "1", "--min-interval-ms", "0",
+        "--new-bests-per-minute", "1000000", "--new-bests-per-hour", "0"};
     ASSERT_TRUE(s.start(shape)) << s.errors();
     ASSERT_TRUE(mirror.sqlite.start(shape)) << mirror.sqlite.errors();
     std::vector<int64_t> ids;
@@ -357,8 +360,12 @@ TEST(PgRedisFaultTest, PostgresRestartedUnderLoadLosesNothingAcknowledged) {
     ASSERT_TRUE(stores.ok());
     TempDir dirA, dirB;
     ServerProcess a{dirA.path(), {}, stores.args()}, b{dirB.path(), {}, stores.args()};
-    ASSERT_TRUE(a.start({"--min-interval-ms", "0"})) << a.errors();
-    ASSERT_TRUE(b.start({"--min-interval-ms", "0"})) << b.errors();
+    ASSERT_TRUE(a.start({"--min-interval-ms", "0", "--new-bests-per-minute", "1000000",
+                         "--new-bests-per-hour", "0"}))
+        << a.errors();
+    ASSERT_TRUE(b.start({"--min-interval-ms", "0", "--new-bests-per-minute", "1000000",
+                         "--new-bests-per-hour", "0"}))
+        << b.errors();
     constexpr int kPlayers = 8;
     std::vector<int64_t> ids;
     for (int i = 0; i < kPlayers; ++i)
@@ -440,8 +447,9 @@ TEST(PgRedisFaultTest, PostgresRestartedUnderLoadLosesNothingAcknowledged) {
 }
 
 TEST_F(PgRedisTest, AnInstanceTheChangeLogLeftBehindLoadsTheRankingAgain) {
-    const std::vector<std::string> shape = {"--ranking-top",     "2", "--ranking-around", "1",
-                                            "--min-interval-ms", "0"};
+    const std::vector<std::string> shape = {
+        "--ranking-top",          "2",       "--ranking-around",     "1", "--min-interval-ms", "0",
+        "--new-bests-per-minute", "1000000", "--new-bests-per-hour", "0"};
     Mirror mirror;
     ASSERT_TRUE(a.start(shape)) << a.errors();
     ASSERT_TRUE(b.start(shape)) << b.errors();
@@ -483,8 +491,9 @@ TEST_F(PgRedisTest, AnInstanceTheChangeLogLeftBehindLoadsTheRankingAgain) {
 }
 
 TEST_F(PgRedisTest, ARankingWrittenBeforeTheChangeLogLoadsAsItIsAndStartsTheLog) {
-    const std::vector<std::string> shape = {"--ranking-top",     "2", "--ranking-around", "1",
-                                            "--min-interval-ms", "0"};
+    const std::vector<std::string> shape = {
+        "--ranking-top",          "2",       "--ranking-around",     "1", "--min-interval-ms", "0",
+        "--new-bests-per-minute", "1000000", "--new-bests-per-hour", "0"};
     Mirror mirror;
     ASSERT_TRUE(a.start(shape)) << a.errors();
     ASSERT_TRUE(mirror.sqlite.start(shape)) << mirror.sqlite.errors();

@@ -46,10 +46,20 @@ TEST_F(RateLimiterTest, AStrangerCannotLockTheOwnerOut) {
     EXPECT_TRUE(attempt("a@x", "6.6.6.6", false, 62s)); // a new window
 }
 
-TEST_F(RateLimiterTest, AnAddressTryingManyEmailsIsRefused) {
+TEST_F(RateLimiterTest, AnAddressTryingManyEmailsTakesTurnsAndIsRefusedOnlyWhenFlooding) {
     for (int i = 0; i < 5; ++i)
         EXPECT_TRUE(attempt("u" + std::to_string(i), "9.9.9.9", false, 1s));
-    EXPECT_FALSE(attempt("fresh@x", "9.9.9.9", true, 1s));
+    // Past its allowance the address is slowed, not shut: attempts in flight take turns, each
+    // further one twice as far apart (100, 200, 400 ms here) ...
+    std::vector<RateLimiter::Clock::duration> delays;
+    for (int i = 0; i < 4; ++i) {
+        auto d = limiter.begin("fresh" + std::to_string(i) + "@x", "9.9.9.9", t0 + 1s);
+        ASSERT_TRUE(d.allowed) << i;
+        delays.push_back(d.delay);
+    }
+    EXPECT_EQ(delays, (std::vector<RateLimiter::Clock::duration>{0ms, 100ms, 300ms, 700ms}));
+    // ... and only once every turn within the longest wait (800 ms) is taken is one refused.
+    EXPECT_FALSE(limiter.begin("fresh4@x", "9.9.9.9", t0 + 1s).allowed);
     EXPECT_TRUE(attempt("fresh@x", "8.8.8.8", true, 1s));
 }
 
@@ -59,7 +69,12 @@ TEST_F(RateLimiterTest, AttemptsCountWhenTheyStart) {
     EXPECT_FALSE(limiter.begin("a@x", "1.1.1.1", t0).allowed) << "pair: 3 in flight";
     EXPECT_TRUE(limiter.begin("b@x", "1.1.1.1", t0).allowed);
     EXPECT_TRUE(limiter.begin("c@x", "1.1.1.1", t0).allowed);
-    EXPECT_FALSE(limiter.begin("d@x", "1.1.1.1", t0).allowed) << "address: 5 in flight";
+    auto turn = limiter.begin("d@x", "1.1.1.1", t0);
+    EXPECT_TRUE(turn.allowed) << "address: 5 in flight, further ones take turns";
+    EXPECT_EQ(turn.delay, RateLimiter::Clock::duration::zero());
+    EXPECT_EQ(limiter.begin("e@x", "1.1.1.1", t0).delay, RateLimiter::Clock::duration(100ms));
+    limiter.cancel("d@x", "1.1.1.1", t0);
+    limiter.cancel("e@x", "1.1.1.1", t0);
     limiter.finish("b@x", "1.1.1.1", true, t0);
     EXPECT_TRUE(limiter.begin("d@x", "1.1.1.1", t0).allowed) << "one came back";
     limiter.cancel("d@x", "1.1.1.1", t0);
@@ -91,16 +106,24 @@ TEST_F(RateLimiterTest, GuessesFromManyAddressesAreSpacedOutNeverRefused) {
     EXPECT_EQ(limiter.begin("b@x", "10.0.0.1", t0).delay, 0ms);
 }
 
-TEST_F(RateLimiterTest, RefusedAndSuccessfulAttemptsLeaveNoEntries) {
+TEST_F(RateLimiterTest, RefusedAttemptsLeaveNoEntriesAndSuccessesOnlyTheirSignIn) {
     for (int i = 0; i < 5; ++i)
         EXPECT_TRUE(attempt("u" + std::to_string(i), "9.9.9.9", false, 1s));
+    // Take every turn the address has within the longest wait.
+    int turns = 0;
+    while (turns < 100 && attempt("turn" + std::to_string(turns) + "@x", "9.9.9.9", false, 2s))
+        ++turns;
+    EXPECT_GT(turns, 0);
+    EXPECT_LT(turns, 10);
     const size_t held = limiter.trackedKeys();
     for (int i = 0; i < 2000; ++i)
         EXPECT_FALSE(attempt("spray" + std::to_string(i) + "@x", "9.9.9.9", false, 2s));
     EXPECT_EQ(limiter.trackedKeys(), held) << "refused attempts must not create entries";
     for (int i = 0; i < 2000; ++i)
         EXPECT_TRUE(attempt("member" + std::to_string(i) + "@x", "1.1.1.1", true, 2s));
-    EXPECT_EQ(limiter.trackedKeys(), held) << "successes leave nothing behind";
+    // No failure counter is left; each success leaves its pair's sign-in time and its
+    // e-mail's count of the minute, both tables capped at 1000.
+    EXPECT_EQ(limiter.trackedKeys(), held + 2 * 1000);
 }
 
 TEST_F(RateLimiterTest, TablesAreCappedOldestFirst) {

@@ -65,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(Backends, ServerLifecycleTest, ::testing::ValuesIn(back
 TEST_P(ServerLifecycleTest, AcknowledgedWritesSurviveKillNine) {
     ASSERT_TRUE(server.addMember("m@x.com", "pw"));
     ASSERT_TRUE(server.addMember("n@x.com", "pw"));
-    ASSERT_TRUE(server.start());
+    // Every new best comes from this one address.
+    ASSERT_TRUE(server.start({"--new-bests-per-minute", "1000"}));
     std::vector<int64_t> ids;
     for (int i = 0; i < 20; ++i)
         ids.push_back(newPlayer());
@@ -115,7 +116,8 @@ TEST_P(ServerLifecycleTest, SigtermStopsCleanlyAndKeepsEverything) {
 }
 
 TEST_P(ServerLifecycleTest, RankingTiesTopCutAndNeighbourhood) {
-    ASSERT_TRUE(server.start({"--ranking-top", "3", "--ranking-around", "1"}));
+    ASSERT_TRUE(server.start(
+        {"--ranking-top", "3", "--ranking-around", "1", "--new-bests-per-minute", "1000"}));
     // Bests in the order submitted: 50, 80, 50, 20, 80, 10, 5  (ids a..g)
     std::vector<int64_t> id;
     for (int64_t best : {50, 80, 50, 20, 80, 10, 5}) {
@@ -162,10 +164,11 @@ TEST_P(ServerLifecycleTest, FailedLoginsAreLimitedPerAddressAndNeverLockTheOwner
     // ... but the owner signs in, and the next battle's point counts.
     EXPECT_EQ(from(owner, "loginDRUX", "a@x.com", "pw"), "100");
     EXPECT_EQ(from(owner, "addGamePoints", "a@x.com", "pw"), "100");
-    // Two more failures exhaust the stranger's address for every e-mail; the owner's stays.
+    // Two more failures use up the stranger's address's allowance: from now on its attempts
+    // take turns, but a correct password there (a shared address) still signs in.
     EXPECT_EQ(from(stranger, "loginDRUX", "c@x.com", "guess"), "101");
     EXPECT_EQ(from(stranger, "loginDRUX", "d@x.com", "guess"), "101");
-    EXPECT_EQ(from(stranger, "loginDRUX", "b@x.com", "pw"), "103");
+    EXPECT_EQ(from(stranger, "loginDRUX", "b@x.com", "pw"), "100");
     EXPECT_EQ(from(owner, "loginDRUX", "b@x.com", "pw"), "100");
     // Scores and rankings are never held up by the login limits.
     EXPECT_EQ(replyCode(httpRequestFrom(stranger, server.port(), "POST", scoreTarget(0, 1)).body),
@@ -339,7 +342,7 @@ TEST_P(ServerLifecycleTest, BestsAndPointsComeNoFasterThanBattlesEnd) {
     ServerProcess quick(dir.path(), settings.string(), backend.args());
     ASSERT_TRUE(quick.addMember("m@x.com", "pw"));
     ASSERT_TRUE(quick.start({"--score-margin-percent", "50", "--login-fail-email-address", "1000",
-                             "--login-fail-email", "1000"}));
+                             "--login-fail-email", "1000", "--login-ok-per-email", "1000"}));
     EXPECT_NE(quick.errors().find("every 2.2 s"), std::string::npos) << quick.errors();
     const auto interval = std::chrono::milliseconds(2200);
     auto at = [&](const std::string& target) { return httpRequest(quick.port(), "POST", target); };
