@@ -45,7 +45,11 @@ std::optional<SettingsDocument> SettingsDocument::load(const std::string& path,
         return std::nullopt;
     }
     SettingsDocument doc;
-    doc.etag_ = "\"" + sha1Hex(body).substr(0, 20) + "\"";
+    // Appended in turn: a literal + a temporary string inserts at the front, which GCC 12
+    // misreads in optimised builds as an overlapping copy.
+    doc.etag_ = "\"";
+    doc.etag_ += sha1Hex(body).substr(0, 20);
+    doc.etag_ += '"';
     // The same headers the general path writes for this document.
     auto head = [&](bool keepAlive) {
         return "HTTP/1.1 200 OK\r\nServer: puzzle-battle-server\r\n"

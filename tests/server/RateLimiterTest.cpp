@@ -8,6 +8,14 @@ using pbserver::RateLimiter;
 using namespace std::chrono_literals;
 
 namespace {
+
+// A prefix and a number, appended: "u" + std::to_string(i) inserts at the front of the
+// number's string, which GCC 12 misreads in optimised builds as an overlapping copy.
+std::string numbered(const char* prefix, int i) {
+    std::string text(prefix);
+    text += std::to_string(i);
+    return text;
+}
 pbserver::RateLimits limits() {
     pbserver::RateLimits l;
     l.perEmailAddress = 3;
@@ -48,7 +56,7 @@ TEST_F(RateLimiterTest, AStrangerCannotLockTheOwnerOut) {
 
 TEST_F(RateLimiterTest, AnAddressTryingManyEmailsIsRefused) {
     for (int i = 0; i < 5; ++i)
-        EXPECT_TRUE(attempt("u" + std::to_string(i), "9.9.9.9", false, 1s));
+        EXPECT_TRUE(attempt(numbered("u", i), "9.9.9.9", false, 1s));
     EXPECT_FALSE(attempt("fresh@x", "9.9.9.9", true, 1s));
     EXPECT_TRUE(attempt("fresh@x", "8.8.8.8", true, 1s));
 }
@@ -93,7 +101,7 @@ TEST_F(RateLimiterTest, GuessesFromManyAddressesAreSpacedOutNeverRefused) {
 
 TEST_F(RateLimiterTest, RefusedAndSuccessfulAttemptsLeaveNoEntries) {
     for (int i = 0; i < 5; ++i)
-        EXPECT_TRUE(attempt("u" + std::to_string(i), "9.9.9.9", false, 1s));
+        EXPECT_TRUE(attempt(numbered("u", i), "9.9.9.9", false, 1s));
     const size_t held = limiter.trackedKeys();
     for (int i = 0; i < 2000; ++i)
         EXPECT_FALSE(attempt("spray" + std::to_string(i) + "@x", "9.9.9.9", false, 2s));
@@ -106,7 +114,7 @@ TEST_F(RateLimiterTest, RefusedAndSuccessfulAttemptsLeaveNoEntries) {
 TEST_F(RateLimiterTest, TablesAreCappedOldestFirst) {
     // Each failure from a new address and e-mail fills all three tables.
     for (int i = 0; i < 5000; ++i)
-        attempt("e" + std::to_string(i), "a" + std::to_string(i), false, 1s);
+        attempt(numbered("e", i), numbered("a", i), false, 1s);
     EXPECT_LE(limiter.trackedKeys(), 3u * 1000);
     // The newest failures are still remembered.
     for (int i = 0; i < 2; ++i)
