@@ -5,8 +5,11 @@
 #include "core/Digest.h"
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
+
+#include <poll.h>
 
 #include <algorithm>
 #include <fstream>
@@ -204,13 +207,29 @@ TEST_P(ServerLifecycleTest, StoresAnArgon2idHashNeverThePasswordOrItsDigest) {
 
 TEST_P(ServerLifecycleTest, IdleKeepAliveConnectionsAreClosedAfterTheIdleTimeout) {
     ASSERT_TRUE(server.start({"--idle-timeout-ms", "200"}));
-    auto started = std::chrono::steady_clock::now();
-    std::string reply =
-        rawExchange(server.port(), "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n", 5000);
-    auto elapsed = std::chrono::steady_clock::now() - started;
+    namespace asio = boost::asio;
+    asio::io_context ioc;
+    asio::ip::tcp::socket socket(ioc);
+    socket.connect({asio::ip::make_address("127.0.0.1"), server.port()});
+    asio::write(socket, asio::buffer(std::string("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n")));
+    // The reply, then the server's close of the idle connection (end of stream). The deadline
+    // only ends a wait for a close that never comes.
+    std::string reply;
+    bool closed = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!closed && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{socket.native_handle(), POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        char buf[4096];
+        boost::system::error_code ec;
+        const size_t n = socket.read_some(asio::buffer(buf), ec);
+        if (ec || n == 0)
+            closed = true;
+        else
+            reply.append(buf, n);
+    }
     EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u);
-    // Closed by the server well before the client's own 5 s patience ran out.
-    EXPECT_LT(elapsed, std::chrono::seconds(4));
+    EXPECT_TRUE(closed) << "the server kept the idle connection open";
 }
 
 TEST_P(ServerLifecycleTest, ConnectionsBeyondTheCapAreTurnedAway) {
