@@ -329,7 +329,8 @@ TEST_P(ServerLifecycleTest, SignInMovesAWeakerHashToTheCurrentCost) {
 }
 
 TEST_P(ServerLifecycleTest, BestsAndPointsComeNoFasterThanBattlesEnd) {
-    // One-second rounds and a 50 % margin: the shortest battle is 4.4 s, the interval 2.2 s.
+    // One-second rounds and a 50 % margin: the shortest battle is 6.3 s (the enemies left out
+    // have the packaged 100 hit points or more, so 20 ticks), the interval 3.15 s.
     auto settings = dir.path() / "quick.txt";
     std::ofstream(settings) << R"({"setting_drux":{"CELLS_HORIZONTAL":{"value":"8"},)"
                             << R"("TIME":{"value":"1"},"HP":{"value":"100"}}})";
@@ -337,8 +338,9 @@ TEST_P(ServerLifecycleTest, BestsAndPointsComeNoFasterThanBattlesEnd) {
     ASSERT_TRUE(quick.addMember("m@x.com", "pw"));
     ASSERT_TRUE(quick.start({"--score-margin-percent", "50", "--login-fail-email-address", "1000",
                              "--login-fail-email", "1000"}));
-    EXPECT_NE(quick.errors().find("every 2.2 s"), std::string::npos) << quick.errors();
-    const auto interval = std::chrono::milliseconds(2200);
+    EXPECT_NE(quick.errors().find("(a battle lasts 6.3 s at least)"), std::string::npos)
+        << quick.errors();
+    const auto interval = std::chrono::milliseconds(3150);
     auto at = [&](const std::string& target) { return httpRequest(quick.port(), "POST", target); };
     auto points = [&] {
         std::string list;
