@@ -4,9 +4,10 @@
 Usage: check_content.py [RESOURCES_DIR]   (default: the resources/ folder of this checkout)
 Exit status 0 when everything holds, 1 with one line per problem otherwise.
 
-The game reads these files without any range checks, so a typo here (a spread of 0, a missing
-text, a duplicated key that silently replaces an earlier one) only shows up as a crash or an
-empty popup on a phone. This script is the gate in front of that.
+The packaged document is the game's stand-in for every broken or missing number, so it must
+be right itself: a typo here (a number outside the shared limits, a missing text, a duplicated
+key that silently replaces an earlier one) only shows up as a wrong battle or an empty popup
+on a phone. This script is the gate in front of that.
 """
 
 import json
