@@ -16,6 +16,7 @@ std::string numbered(const char* prefix, int i) {
     text += std::to_string(i);
     return text;
 }
+
 pbserver::RateLimits limits() {
     pbserver::RateLimits l;
     l.perEmailAddress = 3;
