@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "pbcommon/DataFolder.h"
+
 #include <cerrno>
 #include <cstdlib>
 
@@ -86,9 +88,5 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string defaultDataDir() {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
-        return std::string(xdg) + "/puzzle-battle";
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return std::string(home) + "/.local/share/puzzle-battle";
-    return "puzzle-battle-data";
+    return pbcommon::defaultDataFolder();
 }

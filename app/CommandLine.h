@@ -37,5 +37,6 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args);
 
 const char* commandLineUsage();
 
-// $XDG_DATA_HOME/puzzle-battle, else ~/.local/share/puzzle-battle, else ./puzzle-battle-data.
+// The game's default data folder (pbcommon/DataFolder.h: $XDG_DATA_HOME/puzzle-battle when it
+// is absolute, else ~/.local/share/puzzle-battle, else ./puzzle-battle-data).
 std::string defaultDataDir();

@@ -5,8 +5,10 @@
 // The server's own check of the document it serves runs on the same bytes.
 
 #ifdef PB_FUZZ_WITH_SERVER
+#include "api/BattleLimits.h"
 #include "api/SettingsDocument.h"
 #endif
+#include "pbcommon/SettingsLimits.h"
 #include "platform/core/FileUtils.h"
 #include "platform/services/Files.h"
 #include "platform/services/HttpClient.h"
@@ -78,10 +80,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (constants->enemyAtkRand[enemy] < 1 || constants->enemyDefRand[enemy] < 1 ||
             constants->enemyHp[enemy] < 100)
             fuzzsupport::fail("enemy numbers out of range");
+    // And every other number within the limits the game and the server share.
+    for (const pbcommon::NumberSetting& s : pbcommon::kNumberSettings)
+        if (!pbcommon::withinLimits(s, constants->number(std::string(s.key))))
+            fuzzsupport::fail("a number outside its limits");
 
 #ifdef PB_FUZZ_WITH_SERVER
+    // The server's check, and the bounds it derives from any text (no overflow on the way).
     std::string error;
     (void)pbserver::SettingsDocument::validate(body, error);
+    (void)pbserver::BattleLimits::derive(body, 25);
 #endif
     return 0;
 }

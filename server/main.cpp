@@ -1,6 +1,8 @@
 #include "cli/Commands.h"
 #include "core/Config.h"
 
+#include "pbcommon/DataFolder.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -17,6 +19,7 @@ void usage(FILE* out) {
         "       puzzle-battle-server seed-players COUNT [--max-score N]\n"
         "       puzzle-battle-server ranks rebuild --db postgres://... --ranks redis://...\n"
         "       puzzle-battle-server hash-cost\n"
+        "       puzzle-battle-server game-data-dir\n"
         "options:\n%s",
         pbserver::optionsHelp().c_str());
 }
@@ -43,6 +46,11 @@ int main(int argc, char** argv) {
     if (command == "seed-players") return pbserver::runSeedPlayers(*cl);
     if (command == "ranks") return pbserver::runRanks(*cl);
     if (command == "hash-cost") return pbserver::runHashCost(*cl);
+    // The game's default data folder, where scripts/play keeps the demo server's database.
+    if (command == "game-data-dir" && cl->words.size() == 1) {
+        std::printf("%s\n", pbcommon::defaultDataFolder().c_str());
+        return 0;
+    }
     std::fprintf(stderr, "error: unknown command %s\n", command.c_str());
     usage(stderr);
     return 2;

@@ -120,6 +120,9 @@ class GameLayer : public LayerBase {
     void onStarting();
     void SX_Bool();
     void nomoremove_time();
+    // The "not match" box of a board without moves, on the battle's own screen.
+    void showNoMoveBox();
+    void onEnter() override;
     // Takes the hint pictures off the battle layer and forgets them.
     void clearHints();
 
@@ -300,7 +303,8 @@ class GameLayer : public LayerBase {
     platform::RefPtr<platform::ColorLayer> m_backdrop;
     platform::RefPtr<platform::ColorLayer> m_gemLayer;
     platform::RefPtr<platform::Sprite> m_noMoveSprite;
-    std::vector<int> m_types; // scratch of the move check
+    int m_noMoveBoxesPending = 0; // boxes of the first boards, shown once the layer enters
+    std::vector<int> m_types;     // scratch of the move check
     int m_columns = 0;
     int m_rows = 0;
     float m_cellWidth = 0;

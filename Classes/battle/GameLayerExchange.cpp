@@ -13,6 +13,7 @@
 #include "platform/services/SaveStore.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 
 namespace {
@@ -26,6 +27,13 @@ int barPercent(int hp, int full) {
 int spreadOf(int setting) {
     return std::max(1, setting);
 }
+
+// A sum formed in 64 bits and held within an int. The settings' limits keep these sums far
+// from the edges; constants set some other way still never wrap.
+int sumWithin(int64_t a, int64_t b) {
+    return static_cast<int>(std::clamp<int64_t>(a + b, std::numeric_limits<int>::min(),
+                                                std::numeric_limits<int>::max()));
+}
 } // namespace
 
 void GameLayer::playerNumerical(Gem* gem) {
@@ -33,10 +41,10 @@ void GameLayer::playerNumerical(Gem* gem) {
     if (!kaiguan || !gem || m_fillUncounted) return;
     const int type = gem->getTag();
     if (type == 4 || type == 5) {
-        def += defRate;
+        def = sumWithin(def, defRate);
         showDigits(defDigits, def, "def_text_%d.png", 110, 10, 445, 2, this);
     } else {
-        atk += atkRate;
+        atk = sumWithin(atk, atkRate);
         showDigits(atkDigits, atk, "atk_text_%d.png", 55, 10, 445, 2, this);
     }
 }
@@ -55,8 +63,10 @@ void GameLayer::rollEnemy() {
     const int id = enemyId();
     if (id == 0) return; // without an enemy both keep their old values
     const Constants* c = Constants::getInstance();
-    enemyAtk = c->enemyAtk[id] + platform::Random::rand31() % spreadOf(c->enemyAtkRand[id]);
-    enemyDef = c->enemyDef[id] + platform::Random::rand31() % spreadOf(c->enemyDefRand[id]);
+    enemyAtk =
+        sumWithin(c->enemyAtk[id], platform::Random::rand31() % spreadOf(c->enemyAtkRand[id]));
+    enemyDef =
+        sumWithin(c->enemyDef[id], platform::Random::rand31() % spreadOf(c->enemyDefRand[id]));
 }
 
 int GameLayer::enemyHp() const {
@@ -112,7 +122,7 @@ void GameLayer::gameTimer_hp(float) {
                 if (winNum < std::numeric_limits<int>::max()) winNum += 1;
                 platform::SaveStore& store = platform::SaveStore::getInstance();
                 store.setIntegerForKey(SaveKeys::WinNum, winNum);
-                AD = atk + def;
+                AD = sumWithin(atk, def);
                 // The best this win earns reaches the disk in the same flush as the win.
                 (void)PendingBest::record(BattleScene::winScore(round, AD));
                 if (!store.flush()) platform::logError("battle: the win count could not be saved");
@@ -136,7 +146,8 @@ void GameLayer::gameTimer_hp(float) {
     // The digits above the board count down with the points being spent.
     showATKDEF();
 
-    if (playerHp != 0 && enemyHp1 != 0 && enemyHp2 != 0 && enemyHp3 != 0 && atk + enemyAtk > 0)
+    if (playerHp != 0 && enemyHp1 != 0 && enemyHp2 != 0 && enemyHp3 != 0 &&
+        int64_t{atk} + enemyAtk > 0)
         return;
 
     // The exchange is over.

@@ -184,9 +184,7 @@ bool GameLayer::checkValidGem() {
         return false;
     }
 
-    // A message box has no answer handler, so its button can never reach the battle's own
-    // alert handler (which ends the program on its first button).
-    platform::Alerts::getInstance().messageBox("not match", "");
+    showNoMoveBox();
     m_gemLayer->removeAllChildren();
 
     if (m_noMoveSprite) m_noMoveSprite->removeFromParent();
@@ -201,6 +199,26 @@ bool GameLayer::checkValidGem() {
 
     initSprite();
     return false;
+}
+
+void GameLayer::showNoMoveBox() {
+    // The box belongs to the running screen. The first board is built while the layer is
+    // still being made, before its scene runs: a box opened then would belong to the screen
+    // being left and close with it, so it waits until the layer enters its scene.
+    if (!isRunning()) {
+        ++m_noMoveBoxesPending;
+        return;
+    }
+    // A message box has no answer handler, so its button can never reach the battle's own
+    // alert handler (which ends the program on its first button).
+    platform::Alerts::getInstance().messageBox("not match", "");
+}
+
+void GameLayer::onEnter() {
+    LayerBase::onEnter();
+    // One box a rebuilt board, as later in the battle.
+    for (; m_noMoveBoxesPending > 0; --m_noMoveBoxesPending)
+        showNoMoveBox();
 }
 
 void GameLayer::nomoremove_time() {

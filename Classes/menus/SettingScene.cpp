@@ -40,7 +40,7 @@ SaveStore& store() {
 std::string repairedOption(const char* key) {
     std::string value = store().getStringForKey(key);
     if (value.empty()) {
-        value = "1";
+        value.push_back('1'); // (assigning "1" to the empty string trips GCC 12's -Wrestrict)
         store().setStringForKey(key, value);
         (void)store().flush(); // a failed flush is logged and retried at the next one
         if (std::string_view(key) == SaveKeys::Sound)

@@ -4,58 +4,27 @@
 #include "startup/DataManager.h"
 #include "startup/Utils.h"
 
+#include "pbcommon/SettingsLimits.h"
+
 #include <algorithm>
 #include <climits>
 
 namespace {
 
-// Ranges outside which the rules would divide by zero, draw a clock of three digits or build
-// an absurd board. A value outside its range falls back to the packaged document's value.
-struct Limit {
-    const char* key;
-    int min;
-    int max;
-};
-constexpr Limit kLimits[] = {
-    {"CELLS_HORIZONTAL", 1, 32},
-    {"CELL_WIDTH", 1, INT_MAX},
-    {"ENEMYATK_RAND_1", 1, INT_MAX},
-    {"ENEMYDEF_RAND_1", 1, INT_MAX},
-    {"ENEMYHP_1", 100, INT_MAX},
-    {"ENEMYATK_RAND_2", 1, INT_MAX},
-    {"ENEMYDEF_RAND_2", 1, INT_MAX},
-    {"ENEMYHP_2", 100, INT_MAX},
-    {"ENEMYATK_RAND_3", 1, INT_MAX},
-    {"ENEMYDEF_RAND_3", 1, INT_MAX},
-    {"ENEMYHP_3", 100, INT_MAX},
-    {"HP", 100, INT_MAX},
-    {"TIME", 1, 99},
-};
-
-const Limit* limitOf(const std::string& key) {
-    for (const Limit& limit : kLimits)
-        if (key == limit.key) return &limit;
-    return nullptr;
-}
-
-bool within(const Limit& limit, int value) {
-    return value >= limit.min && value <= limit.max;
-}
+// The number keys with their ranges (pbcommon/SettingsLimits.h): outside its range a value
+// falls back to the packaged document's value, or to the nearest edge when that one is broken
+// too.
+using pbcommon::NumberSetting;
 
 const char* const kTextStems[] = {"4eyes",   "bear",   "board",  "cd",   "cellphone", "coffee",
                                   "convex",  "desk",   "egg",    "girl", "gorilla",   "isir",
                                   "monster", "shield", "trophy", "truck"};
 
-bool isRuleNumber(const std::string& key) {
-    for (const char* k : Constants::requiredNumberKeys())
-        if (key == k) return true;
-    return false;
-}
-
 // Reads one number, replacing a value the rules cannot live with.
 int readNumber(DataManager* data, const std::string& key) {
+    const NumberSetting* limit = pbcommon::findNumberSetting(key);
     std::string text = data->getSetting(key);
-    if (text.empty() && isRuleNumber(key)) {
+    if (text.empty() && limit && limit->rule) {
         // A document that lacks one number the rules use keeps all its others: only this one
         // comes from the packaged document.
         std::string packaged = data->getPackagedSetting(key);
@@ -67,10 +36,10 @@ int readNumber(DataManager* data, const std::string& key) {
         }
     }
     int value = Utils::toInt(text);
-    const Limit* limit = limitOf(key);
-    if (!limit || within(*limit, value)) return value;
+    if (!limit || pbcommon::withinLimits(*limit, value)) return value;
     int fallback = Utils::toInt(data->getPackagedSetting(key));
-    if (!within(*limit, fallback)) fallback = std::clamp(value, limit->min, limit->max);
+    if (!pbcommon::withinLimits(*limit, fallback))
+        fallback = std::clamp(value, limit->min, limit->max);
     platform::log(platform::LogLevel::Warning, "setting %s = %d is out of range, using %d",
                   key.c_str(), value, fallback);
     return fallback;
@@ -84,15 +53,12 @@ Constants* Constants::getInstance() {
 }
 
 const std::vector<const char*>& Constants::requiredNumberKeys() {
-    static const std::vector<const char*> keys = {
-        "CELLS_HORIZONTAL", "CELL_WIDTH",      "ENEMYATK_1",
-        "ENEMYATK_RAND_1",  "ENEMYDEF_1",      "ENEMYDEF_RAND_1",
-        "ENEMYHP_1",        "ENEMYATK_2",      "ENEMYATK_RAND_2",
-        "ENEMYDEF_2",       "ENEMYDEF_RAND_2", "ENEMYHP_2",
-        "ENEMYATK_3",       "ENEMYATK_RAND_3", "ENEMYDEF_3",
-        "ENEMYDEF_RAND_3",  "ENEMYHP_3",       "HP",
-        "eyeDEF",           "girlATK",         "girlDEF",
-        "gorillaATK",       "gorillaDEF",      "TIME"};
+    static const std::vector<const char*> keys = [] {
+        std::vector<const char*> rules;
+        for (const NumberSetting& setting : pbcommon::kNumberSettings)
+            if (setting.rule) rules.push_back(setting.key.data()); // literals: NUL-terminated
+        return rules;
+    }();
     return keys;
 }
 
@@ -114,6 +80,12 @@ const std::vector<std::string>& Constants::textKeys() {
 void Constants::init() {
     if (m_initialised) return;
     DataManager* data = DataManager::getInstance();
+    // Every number as read, by key, for number(); the fields below are the rules' view.
+    auto readNumber = [&](DataManager* from, const std::string& key) {
+        const int value = ::readNumber(from, key);
+        m_numbers[key] = value;
+        return value;
+    };
 
     cellsHorizontal = readNumber(data, "CELLS_HORIZONTAL");
     {
@@ -154,6 +126,11 @@ void Constants::init() {
         m_texts[key] = data->getSetting(key);
 
     m_initialised = true;
+}
+
+int Constants::number(const std::string& key) const {
+    auto it = m_numbers.find(key);
+    return it == m_numbers.end() ? 0 : it->second;
 }
 
 const std::string& Constants::text(const std::string& key) const {

@@ -41,6 +41,10 @@ class Constants {
     int time = 0;                              // "TIME"
     int winNum = 0, loseNum = 0, winScore = 0; // "win_num", "lose_num", "win_score" (read, unused)
 
+    // Any number key of the document as init() read it (within its limits); 0 before init()
+    // and for a key that is not a number of the document.
+    int number(const std::string& key) const;
+
     // Long texts by settings key: "coffee-ch", "coffee-en", "enemyinfo_1_ch", ...
     const std::string& text(const std::string& key) const;
 
@@ -54,6 +58,7 @@ class Constants {
 
   private:
     bool m_initialised = false;
+    std::map<std::string, int> m_numbers;
     std::map<std::string, std::string> m_texts;
     friend class ConstantsTestAccess;
 };

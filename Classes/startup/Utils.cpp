@@ -3,6 +3,8 @@
 #include "platform/services/Json.h"
 #include "platform/services/Log.h"
 
+#include "pbcommon/SettingsLimits.h"
+
 #include <cassert>
 #include <climits>
 
@@ -49,17 +51,5 @@ void Utils::parseJSON(const platform::JsonValue* node, platform::Ref* container,
 }
 
 int Utils::toInt(const std::string& text) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    long long value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > static_cast<long long>(INT_MAX) + 1)
-            value = static_cast<long long>(INT_MAX) + 1; // saturate; keep reading the digits
-    }
-    if (negative) return value > INT_MAX ? INT_MIN : static_cast<int>(-value);
-    return value > INT_MAX ? INT_MAX : static_cast<int>(value);
+    return pbcommon::readSettingNumber(text);
 }

@@ -4,6 +4,8 @@
 
 #include "platform/services/Log.h"
 
+#include "pbcommon/DataFolder.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,14 +20,6 @@
 namespace platform {
 
 namespace {
-
-std::string defaultDataDir() {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg && xdg[0] == '/') return std::string(xdg) + "/puzzle-battle";
-    const char* home = std::getenv("HOME");
-    if (home && home[0] == '/') return std::string(home) + "/.local/share/puzzle-battle";
-    return "./puzzle-battle-data";
-}
 
 // Every folder made here is the player's alone (0700): the data directory holds the save store
 // with the e-mail and the digest that signs in. Folders that exist already keep their mode.
@@ -85,7 +79,7 @@ bool Files::setDataDir(const std::string& dir) {
 
 const std::string& Files::dataDir() {
     if (m_dataDir.empty()) {
-        m_dataDir = defaultDataDir();
+        m_dataDir = pbcommon::defaultDataFolder();
         makeDirs(m_dataDir); // a failure shows up as failed writes, each with its own log line
     }
     return m_dataDir;

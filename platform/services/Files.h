@@ -18,8 +18,8 @@ class Files {
     // Makes `dir` (and its parents) the data directory. False, with a log line, when it cannot
     // be created; the old directory then stays in use.
     bool setDataDir(const std::string& dir);
-    // The data directory; by default $XDG_DATA_HOME/puzzle-battle (or ~/.local/share/...),
-    // created on first use.
+    // The data directory; by default the game's data folder (pbcommon/DataFolder.h:
+    // $XDG_DATA_HOME/puzzle-battle when absolute, or ~/.local/share/...), created on first use.
     const std::string& dataDir();
     // Path of a file in the data directory; empty for a refused name.
     std::string fullPath(const std::string& name);

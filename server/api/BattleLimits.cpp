@@ -1,25 +1,12 @@
 #include "api/BattleLimits.h"
 
-#include <rapidjson/document.h>
+#include "api/SettingsDocument.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 
 namespace pbserver {
 namespace {
-
-// The game reads every setting with atoi on the value's text; a missing one is 0.
-int64_t setting(const rapidjson::Value& settings, const char* key) {
-    auto it = settings.FindMember(key);
-    if (it == settings.MemberEnd() || !it->value.IsObject()) return 0;
-    auto v = it->value.FindMember("value");
-    if (v == it->value.MemberEnd()) return 0;
-    if (v->value.IsString()) return std::atoll(v->value.GetString());
-    if (v->value.IsInt64()) return v->value.GetInt64();
-    if (v->value.IsNumber()) return static_cast<int64_t>(v->value.GetDouble());
-    return 0;
-}
 
 // One step of a turn clears its runs, lets the tiles fall and looks again 2 x 0.2 s later.
 constexpr int64_t kStepMs = 600;
@@ -31,25 +18,21 @@ constexpr int64_t kTickMs = 100;         // one exchange tick, 5 points of each 
 
 BattleLimits BattleLimits::derive(const std::string& text, int marginPercent,
                                   std::optional<std::chrono::milliseconds> interval) {
-    rapidjson::Document doc;
-    doc.Parse(text.c_str(), text.size());
-    static const rapidjson::Value empty(rapidjson::kObjectType);
-    const rapidjson::Value* s = &empty;
-    if (doc.IsObject()) {
-        auto it = doc.FindMember("setting_drux");
-        if (it != doc.MemberEnd() && it->value.IsObject()) s = &it->value;
-    }
-    // A document outside the game's limits is read at the nearest sound value, so that the
-    // bound stays an upper bound of what the game can send.
-    const int64_t cells = std::max<int64_t>(1, setting(*s, "CELLS_HORIZONTAL"));
-    const int64_t roundSeconds = std::clamp<int64_t>(setting(*s, "TIME"), 1, 99);
-    int64_t rate = 1;
+    // The numbers as the game plays them: a missing or out-of-range value is replaced by the
+    // packaged one, as the game replaces it (a served document has passed validate(), so only
+    // missing ones are replaced in practice). Every value is within the limits of
+    // pbcommon/SettingsLimits.h, which keeps the sums and products below far inside int64_t.
+    const SettingsDocument::Numbers n = SettingsDocument::numbersOf(text);
+    auto number = [&](const char* key) -> int64_t { return n.find(key)->second; };
+    const int64_t cells = number("CELLS_HORIZONTAL");
+    const int64_t roundSeconds = number("TIME");
+    int64_t rate = 1; // the player's own multiplier
     for (const char* k : {"eyeDEF", "girlATK", "girlDEF", "gorillaATK", "gorillaDEF"})
-        rate = std::max(rate, setting(*s, k));
+        rate = std::max(rate, number(k));
     int64_t enemyHp = INT64_MAX;
     for (const char* k : {"ENEMYHP_1", "ENEMYHP_2", "ENEMYHP_3"})
-        enemyHp = std::min(enemyHp, std::max<int64_t>(0, setting(*s, k)));
-    const int64_t playerHp = std::max<int64_t>(0, setting(*s, "HP"));
+        enemyHp = std::min(enemyHp, number(k));
+    const int64_t playerHp = number("HP");
 
     // Tiles count only while the clock runs. A step can clear at most the whole board, and one
     // starts at most every 0.6 s; each tile is worth at most the largest helper multiplier.

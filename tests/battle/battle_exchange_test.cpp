@@ -3,6 +3,8 @@
 
 #include "results/BattleScene.h"
 
+#include <climits>
+
 namespace battletest {
 namespace {
 
@@ -272,6 +274,28 @@ TEST_F(ExchangeTest, SettingsBelowAHundredHitPointsDoNotBreakTheBars) {
     layer->atk = 6;
     tick();
     EXPECT_EQ(layer->enemyBar->getPercentage(), 45);
+}
+
+TEST_F(ExchangeTest, NumbersAtTheEdgeOfTheIntRangeNeverWrap) {
+    // Beyond what the settings reader lets through (it keeps every number within its limits):
+    // set by hand, the roll, the credit of a tile and the tick still stay within an int.
+    Constants* c = Constants::getInstance();
+    c->enemyAtk[1] = INT_MAX;
+    c->enemyAtkRand[1] = INT_MAX;
+    c->enemyDef[1] = INT_MAX;
+    c->enemyDefRand[1] = INT_MAX;
+    start();
+    toRunning();
+    layer->atkRate = INT_MAX;
+    layer->atk = INT_MAX - 1;
+    layer->playerNumerical(tile(1).get());
+    EXPECT_EQ(layer->atk, INT_MAX);
+    endRound();
+    EXPECT_EQ(layer->enemyAtk, INT_MAX);
+    EXPECT_EQ(layer->enemyDef, INT_MAX);
+    layer->def = INT_MAX;
+    tick();
+    EXPECT_EQ(layer->enemyAtk, INT_MAX - 5);
 }
 
 TEST_F(ExchangeTest, FightOverlayShowsTheNumbersAndTheFightLoopsStopAtTheEnd) {

@@ -2,6 +2,9 @@
 // moves.
 #include "BoardFixture.h"
 
+#include "platform/core/Scene.h"
+#include "platform/services/Random.h"
+
 using namespace boardtest;
 
 namespace {
@@ -220,6 +223,73 @@ TEST_F(BoardMatchingTest, ABoardTooNarrowForAnyMoveIsNotRebuiltForever) {
     EXPECT_FALSE(layer->checkValidGem());
     EXPECT_TRUE(platform::Alerts::getInstance().openAlerts().empty());
     EXPECT_EQ(layer->board.size(), 4u);
+}
+
+// The battle opens over the screen before it, as in the game: the first board is built while
+// that screen still runs.
+class FirstBoardTest : public BoardMatchingTest {
+  protected:
+    void openBattle(int cells) {
+        sheet = std::make_unique<BoardSheet>();
+        platform::FileUtils::getInstance().setResourceRoot(sheet->root);
+        ConstantsTestAccess::setBoard(cells, 35);
+        ConstantsTestAccess::setTime(60);
+        platform::Director& director = platform::Director::getInstance();
+        director.runWithScene(platform::Scene::create().get());
+        director.replaceScene(GameLayer::scene().get());
+        layer = GameLayer::sharedGame();
+        ASSERT_NE(layer, nullptr);
+        director.mainLoop(kFrame); // the battle's scene replaces the one before
+    }
+    std::vector<std::string> openTitles() const {
+        std::vector<std::string> out;
+        for (const auto& open : platform::Alerts::getInstance().openAlerts())
+            out.push_back(open.alert.title);
+        return out;
+    }
+};
+
+TEST_F(FirstBoardTest, AFirstBoardWithoutMovesShowsTheBoxAsALaterOneDoes) {
+    // 3 x 3: fillers only (no run, no move), then a board whose bottom row has a move.
+    queue(BoardPicture::fillers(3).types);
+    queue(BoardPicture("...\n..1\n11.").types);
+    openBattle(3);
+    EXPECT_EQ(openTitles(), std::vector<std::string>{"not match"});
+    EXPECT_NE(noMovePicture(), nullptr);
+    EXPECT_EQ(picture(), "6 4 5\n5 6 1\n1 1 6\n");
+    // The box goes with its screen like any other.
+    EXPECT_TRUE(platform::Alerts::getInstance().answer(0));
+    EXPECT_FALSE(platform::Director::getInstance().isEnded());
+
+    // A first board with its move shows neither.
+    platform::Director::getInstance().reset();
+    platform::Alerts::getInstance().clear();
+    queue(BoardPicture("...\n..1\n11.").types);
+    openBattle(3);
+    EXPECT_TRUE(openTitles().empty());
+    EXPECT_EQ(noMovePicture(), nullptr);
+}
+
+TEST_F(FirstBoardTest, SeededThreeWideBattlesShowTheBoxWheneverThePictureIsShown) {
+    GameLayer::setTileSource(nullptr); // the game's own tiles
+    int withoutMove = 0;
+    for (uint64_t seed = 1; seed <= 11; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        platform::Director::getInstance().reset();
+        platform::Alerts::getInstance().clear();
+        platform::Random::seed(seed);
+        openBattle(3);
+        const bool shown = noMovePicture() != nullptr;
+        withoutMove += shown;
+        const std::vector<std::string> titles = openTitles();
+        if (shown) {
+            ASSERT_FALSE(titles.empty());
+            EXPECT_EQ(titles.front(), "not match");
+        } else {
+            EXPECT_TRUE(titles.empty());
+        }
+    }
+    EXPECT_GT(withoutMove, 0) << "no seed gave a first board without a move";
 }
 
 } // namespace

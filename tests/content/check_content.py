@@ -4,9 +4,10 @@
 Usage: check_content.py [RESOURCES_DIR]   (default: the resources/ folder of this checkout)
 Exit status 0 when everything holds, 1 with one line per problem otherwise.
 
-The game reads these files without any range checks, so a typo here (a spread of 0, a missing
-text, a duplicated key that silently replaces an earlier one) only shows up as a crash or an
-empty popup on a phone. This script is the gate in front of that.
+The packaged document is the game's stand-in for every broken or missing number, so it must
+be right itself: a typo here (a number outside the shared limits, a missing text, a duplicated
+key that silently replaces an earlier one) only shows up as a wrong battle or an empty popup
+on a phone. This script is the gate in front of that.
 """
 
 import json
@@ -17,27 +18,32 @@ import sys
 STEMS = ["4eyes", "bear", "board", "cd", "cellphone", "coffee", "convex", "desk",
          "egg", "girl", "gorilla", "isir", "monster", "shield", "trophy", "truck"]
 
-NUMBER_KEYS = (
-    ["CELLS_HORIZONTAL", "CELL_WIDTH", "CELLBG_HORIZONTAL", "CELLBG_WIDTH", "STATE_NORMAL"]
-    + [k % n for n in (1, 2, 3) for k in
-       ("ENEMYATK_%d", "ENEMYATK_RAND_%d", "ENEMYDEF_%d", "ENEMYDEF_RAND_%d", "ENEMYHP_%d")]
-    + ["HP", "eyeDEF", "girlATK", "girlDEF", "gorillaATK", "gorillaDEF", "TIME",
-       "win_num", "lose_num", "win_score"])
+# The number keys with their limits and packaged values: the table the game and the server
+# share (common/include/pbcommon/SettingsLimits.h), read from its rows.
+LIMITS_HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "common",
+                             "include", "pbcommon", "SettingsLimits.h")
+TABLE_ROW = re.compile(r'\{"(\w+)", (-?\d+), (-?\d+), (-?\d+), (true|false)\}')
+
+
+def read_table(path):
+    with open(path, encoding="utf-8") as f:
+        rows = TABLE_ROW.findall(f.read())
+    if not rows:
+        raise SystemExit("%s: no rows of the number table found" % path)
+    return [(k, int(lo), int(hi), int(packaged)) for k, lo, hi, packaged, _ in rows]
+
+
+TABLE = read_table(LIMITS_HEADER)
+NUMBER_KEYS = [k for k, _, _, _ in TABLE]
 TEXT_KEYS = ([s + "-ch" for s in STEMS] + [s + "-en" for s in STEMS]
              + ["enemyinfo_%d_ch" % n for n in (1, 2, 3)]
              + ["enemyinfo_%d_en" % n for n in (1, 2, 3)])
 ALL_KEYS = NUMBER_KEYS + TEXT_KEYS
 
-# Inclusive ranges the rules need (divisors, bar divisors, the two-digit clock, one-digit
-# multiplier images).
-LIMITS = {"CELLS_HORIZONTAL": (1, None), "CELL_WIDTH": (1, None), "TIME": (1, 99),
-          "HP": (100, None)}
-for _n in (1, 2, 3):
-    LIMITS["ENEMYATK_RAND_%d" % _n] = (1, None)
-    LIMITS["ENEMYDEF_RAND_%d" % _n] = (1, None)
-    LIMITS["ENEMYHP_%d" % _n] = (100, None)
-    LIMITS["ENEMYATK_%d" % _n] = (0, None)
-    LIMITS["ENEMYDEF_%d" % _n] = (0, None)
+# Inclusive ranges: the table's, and for the packaged document the multipliers' one-digit
+# images and the balance of the helpers (2 to 4).
+LIMITS = {k: (lo, hi) for k, lo, hi, _ in TABLE}
+PACKAGED = {k: packaged for k, _, _, packaged in TABLE}
 MULTIPLIERS = ["eyeDEF", "girlATK", "girlDEF", "gorillaATK", "gorillaDEF"]
 for _k in MULTIPLIERS:
     LIMITS[_k] = (2, 4)
@@ -173,6 +179,9 @@ def check_numbers(values, report):
         v = values[k]
         if v < lo or (hi is not None and v > hi):
             report.fail('"%s"' % k, "%d is outside %d..%s" % (v, lo, hi if hi is not None else "∞"))
+        elif v != PACKAGED[k]:
+            report.fail('"%s"' % k, "%d, but the table of limits has %d as the packaged value"
+                        % (v, PACKAGED[k]))
     for n in (1, 2, 3):
         base, spread = values.get("ENEMYATK_%d" % n), values.get("ENEMYATK_RAND_%d" % n)
         if base is not None and spread is not None and base + spread - 1 > DISPLAY_MAX:

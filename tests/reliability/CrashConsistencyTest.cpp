@@ -30,7 +30,11 @@ namespace {
 constexpr int kStoreKeys = 50;
 
 std::string storeKey(int slot) {
-    return "k" + std::to_string(slot);
+    // Appended: "k" + std::to_string(slot) inserts at the front of the number's string, which
+    // GCC 12 misreads in optimised builds as an overlapping copy.
+    std::string key = "k";
+    key += std::to_string(slot);
+    return key;
 }
 
 // Writes and flushes forever, from `start` on; every flush that returned true is reported.

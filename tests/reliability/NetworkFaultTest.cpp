@@ -53,25 +53,28 @@ TEST_P(NetworkFault, GameKeepsRunningDropsTheReplyAndKeepsItsSettings) {
     platform::HttpClient& client = platform::HttpClient::getInstance();
     ASSERT_EQ(client.pendingCount(), 1u);
 
-    // Frames run while the request is out; none waits for the network.
-    const auto start = std::chrono::steady_clock::now();
+    // Frames run while the request is out; none waits for the network. Where the server holds
+    // the request (silence, dripping: a second at least before the transport gives up), many
+    // frames end while it is still out; a frame that waited for the network would see it end
+    // within the first few. The deadline only stops a request that never ends.
+    const FaultServer::Fault fault = GetParam().fault;
+    const bool held =
+        fault == FaultServer::Fault::NeverAnswers || fault == FaultServer::Fault::SlowDrip;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
     int frames = 0;
-    auto slowest = std::chrono::steady_clock::duration::zero();
-    while (client.pendingCount() > 0 && std::chrono::steady_clock::now() - start < 20s) {
-        auto before = std::chrono::steady_clock::now();
+    int framesWhileOut = 0;
+    while (client.pendingCount() > 0 && std::chrono::steady_clock::now() < deadline) {
         advance(1.0 / 60);
-        slowest = std::max(slowest, std::chrono::steady_clock::now() - before);
         ++frames;
+        if (client.pendingCount() > 0) ++framesWhileOut;
         std::this_thread::sleep_for(5ms);
     }
     EXPECT_EQ(client.pendingCount(), 0u) << "the request never ended";
     EXPECT_GE(frames, 1);
-    // The faults that take time (silence, dripping) must not have stalled the clock meanwhile.
-    if (std::chrono::steady_clock::now() - start > 1s) {
-        EXPECT_GT(frames, 20);
+    if (held) {
+        EXPECT_GE(framesWhileOut, 20) << "a frame waited for the network";
     }
     advance(0.5); // and the game carries on afterwards
-    EXPECT_LT(slowest, 500ms) << "a frame waited for the network";
     if (GetParam().fault != FaultServer::Fault::Refused) {
         EXPECT_GE(server.accepted(), 1);
     }

@@ -30,6 +30,14 @@ using namespace pbtest;
 
 namespace {
 
+// A prefix and a number, appended: "u" + std::to_string(i) inserts at the front of the
+// number's string, which GCC 12 misreads in optimised builds as an overlapping copy.
+std::string numbered(const char* prefix, int i) {
+    std::string text(prefix);
+    text += std::to_string(i);
+    return text;
+}
+
 const std::string kUdid = PB_GAME_DEVICE_ID;
 const std::string kKey = PB_GAME_APP_KEY;
 
@@ -140,8 +148,8 @@ TEST_F(ServerHardening, ParallelGuessesFromOneAddressGetOnlyTheirAllowance) {
     EXPECT_EQ(guesses["101"], 5) << "checks beyond the allowance ran";
     EXPECT_EQ(guesses["103"], 295);
     auto spray = burst(300, [&](int i) {
-        return from("127.0.0.10", loginTarget("loginDRUX", "u" + std::to_string(i) + "@x.com",
-                                              "guess", kUdid, kKey));
+        return from("127.0.0.10",
+                    loginTarget("loginDRUX", numbered("u", i) + "@x.com", "guess", kUdid, kKey));
     });
     // Past its allowance the address takes turns (0.25 s, doubling, within 8 s): a handful of
     // checks more, then the rest of the burst is refused.
@@ -159,7 +167,7 @@ TEST_F(ServerHardening, LimiterMemoryStaysBounded) {
     ASSERT_TRUE(server.start({"--login-fail-address", "3", "--limiter-entries", "100",
                               "--new-players-per-minute", "20"}));
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(login("127.0.0.9", "e" + std::to_string(i) + "@x.com", "guess"), "101");
+        EXPECT_EQ(login("127.0.0.9", numbered("e", i) + "@x.com", "guess"), "101");
     const int64_t held = healthFigure(server.port(), "limiter_entries");
     ASSERT_GT(held, 0);
     // An address past its allowance spraying distinct e-mails all at once: the few that get a
@@ -176,7 +184,7 @@ TEST_F(ServerHardening, LimiterMemoryStaysBounded) {
     for (int i = 0; i < 400; ++i) {
         std::string address =
             "127.0." + std::to_string(1 + i / 200) + "." + std::to_string(i % 200 + 1);
-        EXPECT_EQ(login(address, "n" + std::to_string(i) + "@x.com", "guess"), "101");
+        EXPECT_EQ(login(address, numbered("n", i) + "@x.com", "guess"), "101");
     }
     EXPECT_LE(healthFigure(server.port(), "limiter_entries"), 300);
     reliability::figure("limiter entries after 700 failed logins (cap 100 a table)",

@@ -8,6 +8,15 @@ using pbserver::RateLimiter;
 using namespace std::chrono_literals;
 
 namespace {
+
+// A prefix and a number, appended: "u" + std::to_string(i) inserts at the front of the
+// number's string, which GCC 12 misreads in optimised builds as an overlapping copy.
+std::string numbered(const char* prefix, int i) {
+    std::string text(prefix);
+    text += std::to_string(i);
+    return text;
+}
+
 pbserver::RateLimits limits() {
     pbserver::RateLimits l;
     l.perEmailAddress = 3;
@@ -48,7 +57,7 @@ TEST_F(RateLimiterTest, AStrangerCannotLockTheOwnerOut) {
 
 TEST_F(RateLimiterTest, AnAddressTryingManyEmailsTakesTurnsAndIsRefusedOnlyWhenFlooding) {
     for (int i = 0; i < 5; ++i)
-        EXPECT_TRUE(attempt("u" + std::to_string(i), "9.9.9.9", false, 1s));
+        EXPECT_TRUE(attempt(numbered("u", i), "9.9.9.9", false, 1s));
     // Past its allowance the address is slowed, not shut: attempts in flight take turns, each
     // further one twice as far apart (100, 200, 400 ms here) ...
     std::vector<RateLimiter::Clock::duration> delays;
@@ -108,7 +117,7 @@ TEST_F(RateLimiterTest, GuessesFromManyAddressesAreSpacedOutNeverRefused) {
 
 TEST_F(RateLimiterTest, RefusedAttemptsLeaveNoEntriesAndSuccessesOnlyTheirSignIn) {
     for (int i = 0; i < 5; ++i)
-        EXPECT_TRUE(attempt("u" + std::to_string(i), "9.9.9.9", false, 1s));
+        EXPECT_TRUE(attempt(numbered("u", i), "9.9.9.9", false, 1s));
     // Take every turn the address has within the longest wait.
     int turns = 0;
     while (turns < 100 && attempt("turn" + std::to_string(turns) + "@x", "9.9.9.9", false, 2s))
@@ -129,7 +138,7 @@ TEST_F(RateLimiterTest, RefusedAttemptsLeaveNoEntriesAndSuccessesOnlyTheirSignIn
 TEST_F(RateLimiterTest, TablesAreCappedOldestFirst) {
     // Each failure from a new address and e-mail fills all three tables.
     for (int i = 0; i < 5000; ++i)
-        attempt("e" + std::to_string(i), "a" + std::to_string(i), false, 1s);
+        attempt(numbered("e", i), numbered("a", i), false, 1s);
     EXPECT_LE(limiter.trackedKeys(), 3u * 1000);
     // The newest failures are still remembered.
     for (int i = 0; i < 2; ++i)

@@ -71,7 +71,7 @@ class ServerApiTest : public ::testing::TestWithParam<std::string> {
     };
     // Rate limits are tested on a server of their own; here they would only get in the way.
     static std::vector<std::string> serverArgs() {
-        return {"--score-ceiling",      "10000",  "--login-fail-email",         "1000",
+        return {"--score-ceiling",      "50000",  "--login-fail-email",         "1000",
                 "--login-fail-address", "100000", "--login-fail-email-address", "1000"};
     }
     static std::map<std::string, std::unique_ptr<Shared>>& shared() {
@@ -217,7 +217,9 @@ TEST_P(ServerApiTest, ScoreSubmissionKeepsTheBestWithinTheRules) {
     int64_t id = newPlayer();
     const int64_t limit = scoreLimit();
     ASSERT_GT(limit, 1000);
-    ASSERT_LT(limit, 10000) << "the settings document's bound, below --score-ceiling";
+    // The fixture's document leaves the multipliers and the enemies out: the game plays them
+    // at the packaged values (multiplier 4, weakest enemy 100), and so does the bound.
+    ASSERT_LT(limit, 50000) << "the settings document's bound, below --score-ceiling";
     auto best = [](const HttpResult& r) {
         rapidjson::Document doc;
         doc.Parse(r.body.c_str());

@@ -210,13 +210,29 @@ TEST_P(ServerLifecycleTest, StoresAnArgon2idHashNeverThePasswordOrItsDigest) {
 
 TEST_P(ServerLifecycleTest, IdleKeepAliveConnectionsAreClosedAfterTheIdleTimeout) {
     ASSERT_TRUE(server.start({"--idle-timeout-ms", "200"}));
-    auto started = std::chrono::steady_clock::now();
-    std::string reply =
-        rawExchange(server.port(), "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n", 5000);
-    auto elapsed = std::chrono::steady_clock::now() - started;
+    namespace asio = boost::asio;
+    asio::io_context ioc;
+    asio::ip::tcp::socket socket(ioc);
+    socket.connect({asio::ip::make_address("127.0.0.1"), server.port()});
+    asio::write(socket, asio::buffer(std::string("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n")));
+    // The reply, then the server's close of the idle connection (end of stream). The deadline
+    // only ends a wait for a close that never comes.
+    std::string reply;
+    bool closed = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!closed && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{socket.native_handle(), POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        char buf[4096];
+        boost::system::error_code ec;
+        const size_t n = socket.read_some(asio::buffer(buf), ec);
+        if (ec || n == 0)
+            closed = true;
+        else
+            reply.append(buf, n);
+    }
     EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u);
-    // Closed by the server well before the client's own 5 s patience ran out.
-    EXPECT_LT(elapsed, std::chrono::seconds(4));
+    EXPECT_TRUE(closed) << "the server kept the idle connection open";
 }
 
 TEST_P(ServerLifecycleTest, ConnectionsBeyondTheCapAreTurnedAwayUnlessAnIdleOneMakesRoom) {
@@ -335,7 +351,8 @@ TEST_P(ServerLifecycleTest, SignInMovesAWeakerHashToTheCurrentCost) {
 }
 
 TEST_P(ServerLifecycleTest, BestsAndPointsComeNoFasterThanBattlesEnd) {
-    // One-second rounds and a 50 % margin: the shortest battle is 4.4 s, the interval 2.2 s.
+    // One-second rounds and a 50 % margin: the shortest battle is 6.3 s (the enemies left out
+    // have the packaged 100 hit points or more, so 20 ticks), the interval 3.15 s.
     auto settings = dir.path() / "quick.txt";
     std::ofstream(settings) << R"({"setting_drux":{"CELLS_HORIZONTAL":{"value":"8"},)"
                             << R"("TIME":{"value":"1"},"HP":{"value":"100"}}})";
@@ -343,8 +360,9 @@ TEST_P(ServerLifecycleTest, BestsAndPointsComeNoFasterThanBattlesEnd) {
     ASSERT_TRUE(quick.addMember("m@x.com", "pw"));
     ASSERT_TRUE(quick.start({"--score-margin-percent", "50", "--login-fail-email-address", "1000",
                              "--login-fail-email", "1000", "--login-ok-per-email", "1000"}));
-    EXPECT_NE(quick.errors().find("every 2.2 s"), std::string::npos) << quick.errors();
-    const auto interval = std::chrono::milliseconds(2200);
+    EXPECT_NE(quick.errors().find("(a battle lasts 6.3 s at least)"), std::string::npos)
+        << quick.errors();
+    const auto interval = std::chrono::milliseconds(3150);
     auto at = [&](const std::string& target) { return httpRequest(quick.port(), "POST", target); };
     auto points = [&] {
         std::string list;

@@ -1,5 +1,9 @@
 #include "startup/GameFixture.h"
 
+#include "pbcommon/SettingsLimits.h"
+
+#include <climits>
+
 namespace {
 
 class ConstantsTest : public GameFixture {
@@ -143,6 +147,57 @@ TEST_F(ConstantsTest, BrokenPackagedValueClampsToTheLimit) {
     c().init();
     EXPECT_EQ(c().time, 99);
     EXPECT_TRUE(logged("setting TIME = 500 is out of range, using 99"));
+}
+
+TEST_F(ConstantsTest, EveryNumberKeyStaysWithinItsLimitsWhateverTheDocumentSays) {
+    // The packaged (fixture) value of every number key, read once.
+    relaunchProcess();
+    c().init();
+    std::map<std::string, int> packaged;
+    for (const pbcommon::NumberSetting& s : pbcommon::kNumberSettings) {
+        packaged[std::string(s.key)] = c().number(std::string(s.key));
+        ASSERT_TRUE(pbcommon::withinLimits(s, packaged[std::string(s.key)])) << s.key;
+    }
+    // Extremes of the int range and beyond it, and each key's own edges either side.
+    struct Extreme {
+        std::string json;
+        long long read; // the value as the game reads its text
+    };
+    for (const pbcommon::NumberSetting& s : pbcommon::kNumberSettings) {
+        const std::string key(s.key);
+        const Extreme extremes[] = {
+            {"2147483647", INT_MAX},
+            {"\"2147483648\"", INT_MAX},
+            {"\"99999999999999999999\"", INT_MAX},
+            {"-2147483648", INT_MIN},
+            {"\"-99999999999999999999\"", INT_MIN},
+            {"-1", -1},
+            {std::to_string(static_cast<long long>(s.min) - 1), s.min - 1LL},
+            {std::to_string(s.min), s.min},
+            {std::to_string(s.max), s.max},
+            {std::to_string(static_cast<long long>(s.max) + 1), s.max + 1LL},
+        };
+        for (const Extreme& e : extremes) {
+            SCOPED_TRACE(key + " = " + e.json);
+            relaunchProcess();
+            storeDocumentWith({{key, e.json}});
+            c().init();
+            const bool inRange = e.read >= s.min && e.read <= s.max;
+            EXPECT_EQ(c().number(key), inRange ? e.read : packaged[key]);
+            EXPECT_EQ(logMentions("setting " + key + " = "), !inRange);
+        }
+    }
+}
+
+TEST_F(ConstantsTest, TheFieldsTheRulesUseAreTheNumbersAsRead) {
+    storeDocumentWith({{"ENEMYATK_1", "2147483647"}, {"girlATK", "1000"}, {"TIME", "99"}});
+    c().init();
+    EXPECT_EQ(c().enemyAtk[1], 20); // out of range: the packaged value
+    EXPECT_EQ(c().number("ENEMYATK_1"), 20);
+    EXPECT_EQ(c().girlAtk, 1000);
+    EXPECT_EQ(c().time, 99);
+    EXPECT_EQ(c().number("not-a-key"), 0);
+    EXPECT_TRUE(logged("setting ENEMYATK_1 = 2147483647 is out of range, using 20"));
 }
 
 } // namespace

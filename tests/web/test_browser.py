@@ -206,11 +206,12 @@ class Steps:
             time.sleep(0.4)
             self.shot(shot)
             if cls == "SettingScene":
-                # Nothing moves on the settings screen: frames run, none is drawn.
+                # Nothing moves on the settings screen: frames run, none is drawn. The frames
+                # are polled for (a busy machine runs them late), then the drawn count compared.
                 drawn, frames = self.b.js("return [window.pb.drawn, window.pb.frames]")
-                time.sleep(0.5)
-                drawn2, frames2 = self.b.js("return [window.pb.drawn, window.pb.frames]")
-                assert frames2 > frames + 5, (frames, frames2)
+                self.b.wait("frames on the still settings screen", lambda: self.b.js(
+                    "return window.pb.frames > arguments[0] + 5", frames))
+                drawn2 = self.b.js("return window.pb.drawn")
                 assert drawn2 == drawn, f"a still screen drew {drawn2 - drawn} frames"
             if leave == "gesture":
                 self.back_gesture()
