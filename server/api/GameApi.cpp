@@ -221,7 +221,7 @@ void GameApi::api(const std::string& query, const std::string& address, Done don
     }
     if (*f == "getDRUXRanking") {
         const std::string* ref = q->get("ref");
-        if (!ref) return submitScore(*q, tagged("getDRUXRanking"));
+        if (!ref) return submitScore(*q, address, tagged("getDRUXRanking"));
         if (*ref != "drux") return tagged("getDRUXRanking")(httpError(400, "unknown ref"));
         return rankingList(*q, address, tagged("getDRUXRanking&ref"));
     }
@@ -301,7 +301,7 @@ void GameApi::upgradeHash(const MemberRecord& member, const std::string& digest)
     (void)storage_.upgradeMemberHash(member.email, member.passwordHash, *stronger);
 }
 
-void GameApi::submitScore(const Query& q, Done done) {
+void GameApi::submitScore(const Query& q, const std::string& address, Done done) {
     std::optional<SignedScore> signedRequest = signedScore(q, done);
     if (!signedRequest) return;
     const int64_t id = signedRequest->id;
@@ -329,13 +329,14 @@ void GameApi::submitScore(const Query& q, Done done) {
         return done(system(200, codes::kTooSoon, "a new best sooner than a battle can end", "best",
                            player->best));
     }
-    storage_.submitScore(id, score, [this, key, now, done, reply](StoreResult<ScoreResult> r) {
-        if (!r.ok() || r.value.outcome != ScoreOutcome::NewBest) bests_.undo(key, now);
-        if (!r.ok()) return done(system(503, codes::kUnavailable, "service unavailable"));
-        if (r.value.outcome == ScoreOutcome::UnknownPlayer)
-            return done(system(200, codes::kNotRanked, "player not ranked"));
-        done(reply(r.value.best));
-    });
+    storage_.submitScore(
+        id, score, address, [this, key, now, done, reply](StoreResult<ScoreResult> r) {
+            if (!r.ok() || r.value.outcome != ScoreOutcome::NewBest) bests_.undo(key, now);
+            if (!r.ok()) return done(system(503, codes::kUnavailable, "service unavailable"));
+            if (r.value.outcome == ScoreOutcome::UnknownPlayer)
+                return done(system(200, codes::kNotRanked, "player not ranked"));
+            done(reply(r.value.best));
+        });
 }
 
 void GameApi::rankingList(const Query& q, const std::string& address, Done done) {

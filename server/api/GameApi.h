@@ -61,7 +61,7 @@ class GameApi {
     void checkCredentials(const std::string& email, const std::string& digest,
                           const std::string& address, bool addPoint, const Done& done);
     void upgradeHash(const MemberRecord& member, const std::string& digest);
-    void submitScore(const Query& q, Done done);
+    void submitScore(const Query& q, const std::string& address, Done done);
     void rankingList(const Query& q, const std::string& address, Done done);
     void newPlayerRanking(const std::string& address, Done done);
     static std::string rankingBody(const RankingView& view);

@@ -38,6 +38,8 @@ struct ServerConfig {
     std::string accessLog = "-"; // "-" standard error, "off", or a file to append to
     bool fullSync = true;
     std::string webRoot; // the packed browser build, served under /play/ (empty: not served)
+    int64_t bestHistoryDays = 30;   // address and entries of a player's best history
+    int64_t unscoredPlayerDays = 7; // unscored ids unseen this long are dropped (0: never)
 };
 
 // The command line after the program name: a command with its operands and the options.
@@ -47,6 +49,8 @@ struct CommandLine {
     bool passwordStdin = false;
     bool help = false;
     int64_t seedMaxScore = 100000;
+    std::optional<int64_t> resetTo;         // ranks reset --to SCORE
+    std::optional<std::string> resetBefore; // ranks reset --before TIME
 };
 
 using EnvLookup = std::function<const char*(const char*)>;

@@ -54,7 +54,7 @@ class PgRedisStorage final : public Storage {
 
     StoreResult<std::optional<MemberRecord>> findMember(const std::string& email) override;
     void addMemberPoint(std::string email, std::function<void(StoreResult<int64_t>)> done) override;
-    void submitScore(int64_t id, int64_t score,
+    void submitScore(int64_t id, int64_t score, std::string address,
                      std::function<void(StoreResult<ScoreResult>)> done) override;
     void createPlayer(std::function<void(StoreResult<int64_t>)> done) override;
     std::optional<RankIndex::PlayerState> player(int64_t id) override;
@@ -73,6 +73,14 @@ class PgRedisStorage final : public Storage {
                                  const std::string& newHash) override;
     StoreResult<std::string> commonHashCost() override;
     void close() override;
+
+    StoreResult<PlayerHistory> bestHistory(int64_t id) override;
+    // reset and remove take the rebuild lock (throw RebuildBusy while a rebuild keeps it),
+    // change PostgreSQL, then the Redis ranking and its log, which every instance follows.
+    StoreResult<ResetOutcome> resetBest(int64_t id, ResetTarget target) override;
+    StoreError removePlayer(int64_t id) override;
+    // A pass is skipped (nothing found) while another instance prunes or a rebuild runs.
+    StoreResult<PruneReport> prune(const Retention& retention) override;
 
     // Replaces the Redis ranking with one built from PostgreSQL. Serving instances keep
     // answering from their copies until the new one is swapped in, then answer 503 while they
@@ -125,6 +133,14 @@ class PgRedisStorage final : public Storage {
     // Raises the id high-water mark to the highest id PostgreSQL holds.
     void raiseIdsFromPostgres(redis::Conn& r);
     void rememberUnranked(int64_t id);
+    // Writes players' states as they are (dropped when not existing), logged.
+    void setStates(redis::Conn& r,
+                   const std::vector<std::pair<int64_t, RankIndex::PlayerState>>& states);
+    void applyHere(const std::vector<std::pair<int64_t, RankIndex::PlayerState>>& states);
+    bool lockRanking(redis::Conn& r, const std::string& token, bool wait);
+    void unlockRanking(redis::Conn& r, const std::string& token);
+    // Records a ranking request of an unscored player (one write a day per id at most).
+    void noteSeen(int64_t id);
     int64_t newPlayerId(pg::Conn& c);
     void repairLoop();
     // Runs `fn` on a pooled connection, and once more on a new one when the connection failed

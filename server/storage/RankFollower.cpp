@@ -170,8 +170,8 @@ bool RankFollower::load(redis::Conn& conn) {
         const int64_t held = redis::asInt64(sizes[1].get());
         byId.resize(static_cast<size_t>(std::clamp<int64_t>(highest, 0, 2 * held + 1024)));
         // A key far past every id handed out is not a player of ours (and would size the
-        // table for it).
-        limit = std::max<size_t>(byId.size(), static_cast<size_t>(held)) * 4 + 4096;
+        // table for it). Pruned ids leave the hash sparse: the mark, not the count, bounds it.
+        limit = static_cast<size_t>(std::max<int64_t>(highest, held)) * 4 + 4096;
     }
     std::string cursor = "0";
     do {
@@ -248,7 +248,7 @@ bool RankFollower::load(redis::Conn& conn) {
 }
 
 bool RankFollower::follow(const std::vector<LogEntry>& entries, RankIndex* into) {
-    std::vector<std::pair<int64_t, RankIndex::PlayerState>> changes;
+    std::vector<RankReplica::Update> changes;
     changes.reserve(entries.size());
     bool inStep = true;
     for (const LogEntry& e : entries) {
@@ -258,14 +258,14 @@ bool RankFollower::follow(const std::vector<LogEntry>& entries, RankIndex* into)
         }
         lastN_ = e.n;
         lastId_ = e.streamId;
-        changes.emplace_back(e.id, e.state);
+        changes.push_back({e.id, e.state, e.force});
     }
     if (into) {
-        for (const auto& [id, state] : changes)
-            if (RankReplica::raises(into->find(id), state)) into->put(id, state);
+        for (const auto& u : changes)
+            if (u.force || RankReplica::raises(into->find(u.id), u.state)) into->put(u.id, u.state);
         return inStep;
     }
-    replica_.raise(changes);
+    replica_.apply(changes);
     {
         std::lock_guard lock(mutex_);
         applied_ = lastN_;

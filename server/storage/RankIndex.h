@@ -25,6 +25,7 @@ class RankIndex {
         bool scored = false;
         int64_t best = 0;
         int64_t reachedSeq = 0; // order in which bests were reached; smaller is earlier
+        int32_t seenDay = 0;    // UTC day of the last ranking request known here (unscored)
     };
 
     // Registers a player (scored or not). Ids are positive.

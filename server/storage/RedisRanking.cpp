@@ -124,7 +124,7 @@ std::vector<LogEntry> parseEntries(const redisReply* r) {
         LogEntry e;
         e.streamId = std::string(textOf(item->element[0]));
         const redisReply* fields = item->element[1];
-        bool haveN = false, haveId = false, haveValue = false;
+        bool haveN = false, haveId = false, haveValue = false, dropped = false;
         for (size_t f = 0; f + 1 < fields->elements; f += 2) {
             const redisReply* k = fields->element[f];
             const redisReply* v = fields->element[f + 1];
@@ -136,6 +136,9 @@ std::vector<LogEntry> parseEntries(const redisReply* r) {
                 e.tag = std::string(value);
             } else if (key == "r") {
                 e.reset = true;
+            } else if (key == "k") {
+                e.force = true;
+                dropped = value == "d";
             } else if (key == "i") {
                 haveId = wholeInt(value, e.id) && e.id > 0;
             } else if (key == "v") {
@@ -145,6 +148,7 @@ std::vector<LogEntry> parseEntries(const redisReply* r) {
             }
         }
         if (!haveN || (!e.reset && (!haveId || !haveValue))) unknownForm("a ranking log entry");
+        if (dropped) e.state = {};
         out.push_back(std::move(e));
     }
     return out;
@@ -163,6 +167,28 @@ local value = ARGV[2] .. ' ' .. ARGV[3]
 redis.call('ZADD', KEYS[1], ARGV[4], ARGV[3])
 redis.call('HSET', KEYS[2], ARGV[1], value)
 )lua" PB_LOG_CHANGE("KEYS[3]", "KEYS[4]", "ARGV[5]", "'i', ARGV[1], 'v', value") R"lua(
+return 1
+)lua";
+
+// Older instances read these entries as raises of the same value (a lower best or an unscored
+// player then changes nothing there): every instance should run this version first.
+const std::string kSetStates = R"lua(
+for i = 2, #ARGV, 3 do
+  local id, kind, value = ARGV[i], ARGV[i + 1], ARGV[i + 2]
+  local cur = redis.call('HGET', KEYS[2], id)
+  if cur and cur ~= '' then
+    local member = string.match(cur, '^%S+ (%S+)$')
+    if member then redis.call('ZREM', KEYS[1], member) end
+  end
+  if kind == 'd' then
+    redis.call('HDEL', KEYS[2], id)
+  else
+    redis.call('HSET', KEYS[2], id, value)
+    local best, member = string.match(value, '^(%S+) (%S+)$')
+    if best then redis.call('ZADD', KEYS[1], '-' .. best, member) end
+  end
+)lua" PB_LOG_CHANGE("KEYS[3]", "KEYS[4]", "ARGV[1]", "'i', id, 'k', kind, 'v', value") R"lua(
+end
 return 1
 )lua";
 

@@ -60,6 +60,9 @@ struct LogEntry {
     int64_t n = 0;   // meta's "logn" when it was written: entries follow each other by one
     std::string tag; // tagOf() of the ranking it was written to
     bool reset = false;
+    // A change that may lower a best or drop the player (`ranks reset`, `remove`, pruning):
+    // applied as it is, not as a raise. A dropped player's state does not exist.
+    bool force = false;
     int64_t id = 0;
     RankIndex::PlayerState state;
 };
@@ -71,6 +74,10 @@ std::vector<LogEntry> parseEntries(const redisReply* r);
 extern const std::string kPushBest;
 // KEYS: players, meta, log, ids. ARGV: id, log length.
 extern const std::string kAddPlayer;
+// Sets players to a state as it is (lower bests, unscored) or drops them, logged with 'k'.
+// KEYS: rank, players, meta, log. ARGV: log length, then per player: id, kind ('s' set or
+// 'd' drop), valueOf() (empty for unscored or dropped).
+extern const std::string kSetStates;
 // KEYS: rank, players, new rank, new players, meta, log. ARGV: log length.
 extern const std::string kSwap;
 // KEYS: ids. ARGV: id.

@@ -541,10 +541,11 @@ TEST_F(PgRedisTest, RacingBestsFromTwoStoresSettleOnTheHighest) {
                 size_t who = rng() % ids.size();
                 int64_t score = rng() % 100000;
                 std::promise<void> done;
-                s.submitScore(ids[who], score, [&](StoreResult<pbserver::ScoreResult> r) {
-                    EXPECT_TRUE(r.ok());
-                    done.set_value();
-                });
+                s.submitScore(ids[who], score, "192.0.2.1",
+                              [&](StoreResult<pbserver::ScoreResult> r) {
+                                  EXPECT_TRUE(r.ok());
+                                  done.set_value();
+                              });
                 done.get_future().get();
                 std::lock_guard lock(m);
                 highest[who] = std::max(highest[who], score);
@@ -577,7 +578,7 @@ TEST_F(PgRedisTest, ABestKeptWhileRedisRefusesWritesIsRankedOnceRedisRecovers) {
     raw.conn.command({"DEL", raw.key("players")});
     raw.conn.command({"SET", raw.key("players"), "not a hash"});
     std::promise<StoreResult<pbserver::ScoreResult>> p;
-    s->submitScore(id, 321, [&](auto res) { p.set_value(res); });
+    s->submitScore(id, 321, "192.0.2.1", [&](auto res) { p.set_value(res); });
     auto res = p.get_future().get();
     ASSERT_TRUE(res.ok()); // kept in PostgreSQL: the player's best is not lost
     EXPECT_EQ(res.value.outcome, pbserver::ScoreOutcome::NewBest);

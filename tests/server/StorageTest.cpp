@@ -25,7 +25,7 @@ class StorageTest : public ::testing::TestWithParam<std::string> {
     }
     static StoreResult<ScoreResult> score(Storage& s, int64_t id, int64_t value) {
         std::promise<StoreResult<ScoreResult>> p;
-        s.submitScore(id, value, [&p](StoreResult<ScoreResult> r) { p.set_value(r); });
+        s.submitScore(id, value, "192.0.2.1", [&p](StoreResult<ScoreResult> r) { p.set_value(r); });
         return p.get_future().get();
     }
     static StoreResult<int64_t> point(Storage& s, const std::string& email) {
