@@ -702,13 +702,10 @@ void PgRedisStorage::setStates(
     r.script(kSetStates, {keys_.rank, keys_.players, keys_.meta, keys_.log}, args);
 }
 
-void PgRedisStorage::applyHere(
-    const std::vector<std::pair<int64_t, RankIndex::PlayerState>>& states) {
-    // This instance's copy at once (the log brings the same a moment later, to every copy).
-    std::vector<RankReplica::Update> updates;
-    for (const auto& [id, state] : states)
-        updates.push_back({id, state, true});
-    replica_.apply(updates);
+void PgRedisStorage::followHere() {
+    // This instance's copy takes the change from the log like every other (in its order: a
+    // raise logged before it cannot land after it), before the caller sees the result.
+    if (follower_) follower_->waitCaughtUp(std::chrono::seconds(5));
 }
 
 // The rebuild lock, so that a remedy never lands in keys a rebuild is about to replace. `wait`:
@@ -856,7 +853,7 @@ StoreResult<ResetOutcome> PgRedisStorage::resetBest(int64_t id, ResetTarget targ
                     unlockRanking(*redis, token);
                     return unavailable<ResetOutcome>();
                 }
-                applyHere({{id, *changed}});
+                followHere();
             }
         } catch (...) {
             unlockRanking(*redis, token);
@@ -900,7 +897,7 @@ StoreError PgRedisStorage::removePlayer(int64_t id) {
                                  e.what());
                     result = StoreError::Unavailable;
                 }
-                if (result == StoreError::None) applyHere({{id, RankIndex::PlayerState{}}});
+                if (result == StoreError::None) followHere();
             }
         } catch (...) {
             unlockRanking(*redis, token);
@@ -944,7 +941,7 @@ StoreResult<PruneReport> PgRedisStorage::prune(const Retention& retention) {
                 if (!drops.empty()) {
                     try {
                         setStates(*redis, drops);
-                        applyHere(drops);
+                        followHere();
                     } catch (const redis::Error&) {
                         // The repairer drops what PostgreSQL no longer holds.
                         for (const auto& d : drops)

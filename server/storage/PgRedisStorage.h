@@ -136,7 +136,8 @@ class PgRedisStorage final : public Storage {
     // Writes players' states as they are (dropped when not existing), logged.
     void setStates(redis::Conn& r,
                    const std::vector<std::pair<int64_t, RankIndex::PlayerState>>& states);
-    void applyHere(const std::vector<std::pair<int64_t, RankIndex::PlayerState>>& states);
+    // Waits until this instance's copy has applied what was logged so far (serving only).
+    void followHere();
     bool lockRanking(redis::Conn& r, const std::string& token, bool wait);
     void unlockRanking(redis::Conn& r, const std::string& token);
     // Records a ranking request of an unscored player (one write a day per id at most).

@@ -186,3 +186,212 @@ TEST_P(StorageTest, MembersAreMatchedByTheirExactText) {
     EXPECT_EQ(s->removeMember(emails[2]), StoreError::NotFound);
     EXPECT_EQ(s->listMembers().value.size(), emails.size() - 1);
 }
+
+namespace {
+
+template <typename Check> bool poll(Check check) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!check()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+int64_t secondsNow() {
+    using namespace std::chrono;
+    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::vector<int64_t> bestsOf(const PlayerHistory& h, bool standingOnly = false) {
+    std::vector<int64_t> out;
+    for (const auto& b : h.bests)
+        if (!standingOnly || !b.undone) out.push_back(b.best);
+    return out;
+}
+
+} // namespace
+
+TEST_P(StorageTest, HistoryKeepsEveryAcceptedBestWithItsTimeAndAddress) {
+    int64_t id;
+    const int64_t before = secondsNow();
+    {
+        auto s = open();
+        id = create(*s);
+        EXPECT_EQ(s->bestHistory(id).value.bests.size(), 0u);
+        for (auto [value, address] :
+             std::vector<std::pair<int64_t, std::string>>{{100, "203.0.113.5"},
+                                                          {50, "203.0.113.6"},
+                                                          {200, "2001:db8::7"},
+                                                          {200, "203.0.113.8"},
+                                                          {300, "x'); DROP TABLE players; --"}}) {
+            std::promise<StoreResult<ScoreResult>> p;
+            s->submitScore(id, value, address,
+                           [&p](StoreResult<ScoreResult> r) { p.set_value(r); });
+            ASSERT_TRUE(p.get_future().get().ok());
+        }
+    }
+    auto s = open(); // kept across a restart
+    auto h = s->bestHistory(id);
+    ASSERT_TRUE(h.ok());
+    EXPECT_TRUE(h.value.scored);
+    EXPECT_EQ(h.value.best, 300);
+    EXPECT_FALSE(h.value.removed);
+    ASSERT_EQ(bestsOf(h.value), (std::vector<int64_t>{100, 200, 300})); // only new bests
+    EXPECT_EQ(h.value.bests[0].address, "203.0.113.5");
+    EXPECT_EQ(h.value.bests[1].address, "2001:db8::7");
+    EXPECT_EQ(h.value.bests[2].address, "x'); DROP TABLE players; --");
+    for (const auto& b : h.value.bests) {
+        EXPECT_GE(b.at, before - 1);
+        EXPECT_LE(b.at, secondsNow() + 1);
+        EXPECT_FALSE(b.undone);
+    }
+    EXPECT_LT(h.value.bests[0].seq, h.value.bests[1].seq);
+    EXPECT_EQ(s->bestHistory(id + 1000).error, StoreError::NotFound);
+}
+
+TEST_P(StorageTest, ResetTakesTheBestBackToItsHistoryAndTheRankingFollows) {
+    auto s = open();
+    const int64_t a = create(*s), b = create(*s);
+    for (int64_t v : {100, 200, 300})
+        ASSERT_EQ(score(*s, a, v).value.outcome, ScoreOutcome::NewBest);
+    ASSERT_TRUE(score(*s, b, 250).ok());
+    const int64_t afterFirst = s->bestHistory(a).value.bests[0].at + 1;
+    ASSERT_EQ(ids(*s->ranking(a, 10, 0)), (std::vector<int64_t>{a, b}));
+
+    struct Case {
+        const char* what;
+        ResetTarget target;
+        bool scored;
+        int64_t best;
+        int64_t undone;
+        std::vector<int64_t> order; // the ranking afterwards
+    } cases[] = {
+        {"previous", {ResetTarget::Kind::Previous, 0}, true, 200, 1, {b, a}},
+        {"at most, between bests", {ResetTarget::Kind::AtMost, 150}, true, 100, 1, {b, a}},
+        {"at most, above the best: unchanged",
+         {ResetTarget::Kind::AtMost, 5000},
+         true,
+         100,
+         0,
+         {b, a}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto r = s->resetBest(a, c.target);
+        ASSERT_TRUE(r.ok());
+        EXPECT_EQ(r.value.scored, c.scored);
+        EXPECT_EQ(r.value.best, c.best);
+        EXPECT_EQ(r.value.undone, c.undone);
+        EXPECT_EQ(s->player(a)->best, c.best);
+        auto view = s->ranking(b, 10, 0);
+        ASSERT_TRUE(view);
+        EXPECT_EQ(ids(*view), c.order);
+    }
+    // A reset best is beaten again like any other, and the undone ones stay in the history.
+    EXPECT_EQ(score(*s, a, 120).value.outcome, ScoreOutcome::NewBest);
+    auto h = s->bestHistory(a).value;
+    EXPECT_EQ(bestsOf(h), (std::vector<int64_t>{100, 200, 300, 120}));
+    EXPECT_EQ(bestsOf(h, true), (std::vector<int64_t>{100, 120}));
+    // Before the first best: unscored, listed after every scored player.
+    auto r = s->resetBest(a, {ResetTarget::Kind::Before, afterFirst - 3600});
+    ASSERT_TRUE(r.ok());
+    EXPECT_FALSE(r.value.scored);
+    EXPECT_EQ(r.value.undone, 2);
+    EXPECT_FALSE(s->player(a)->scored);
+    EXPECT_EQ(ids(*s->ranking(a, 10, 0)), (std::vector<int64_t>{b}));
+    EXPECT_EQ(s->ranking(a, 10, 0)->self.rank, 2);
+    EXPECT_EQ(s->resetBest(a, {}).value.undone, 0); // nothing left to take back
+    EXPECT_EQ(s->resetBest(a + b + 1000, {}).error, StoreError::NotFound);
+    s.reset();
+    auto again = open(); // and so it stays
+    EXPECT_FALSE(again->player(a)->scored);
+    EXPECT_EQ(again->player(b)->best, 250);
+}
+
+TEST_P(StorageTest, ARemovedPlayerLeavesTheRankingForGoodAndItsIdIsNotHandedOutAgain) {
+    int64_t a, b;
+    {
+        auto s = open();
+        a = create(*s);
+        b = create(*s);
+        ASSERT_TRUE(score(*s, a, 500).ok());
+        ASSERT_TRUE(score(*s, b, 400).ok());
+        ASSERT_EQ(s->removePlayer(a), StoreError::None);
+        EXPECT_EQ(s->removePlayer(a), StoreError::NotFound);
+        EXPECT_EQ(s->removePlayer(a + b + 1000), StoreError::NotFound);
+        EXPECT_FALSE(s->player(a));
+        EXPECT_FALSE(s->ranking(a, 10, 0));
+        EXPECT_EQ(ids(*s->ranking(b, 10, 0)), (std::vector<int64_t>{b}));
+        EXPECT_EQ(s->ranking(b, 10, 0)->self.rank, 1);
+        EXPECT_EQ(score(*s, a, 900).value.outcome, ScoreOutcome::UnknownPlayer);
+        EXPECT_EQ(s->resetBest(a, {}).error, StoreError::NotFound);
+    }
+    auto s = open();
+    EXPECT_FALSE(s->player(a));
+    EXPECT_EQ(score(*s, a, 900).value.outcome, ScoreOutcome::UnknownPlayer);
+    EXPECT_EQ(s->playerCount(), 1u);
+    auto h = s->bestHistory(a); // still there for the operator
+    ASSERT_TRUE(h.ok());
+    EXPECT_TRUE(h.value.removed);
+    EXPECT_EQ(bestsOf(h.value), (std::vector<int64_t>{500}));
+    EXPECT_GT(create(*s), std::max(a, b));
+}
+
+TEST_P(StorageTest, PruneDropsOnlyUnscoredIdsUnseenForTheirDaysAndNeverReusesOne) {
+    const bool lite = backend.isSqlite();
+    int64_t scored, recent, seen, old;
+    {
+        auto s = open();
+        scored = create(*s);
+        recent = create(*s);
+        seen = create(*s);
+        old = create(*s); // the highest id: dropping it must not give it out again
+        for (int64_t v : {10, 20})
+            ASSERT_TRUE(score(*s, scored, v).ok());
+    }
+    // Ten days without a request for all but `recent`; the two first bests 40 days old.
+    ASSERT_TRUE(backend.sql("UPDATE players SET last_seen = last_seen - 10 WHERE id <> " +
+                            std::to_string(recent)));
+    ASSERT_TRUE(backend.sql(lite ? "UPDATE best_history SET at = at - 40 * 86400"
+                                 : "UPDATE best_history SET at = at - interval '40 days'"));
+    {
+        auto s = open();
+        ASSERT_TRUE(score(*s, scored, 30).ok());
+        // A ranking request counts as seen (written once, in the background).
+        ASSERT_TRUE(s->ranking(seen, 10, 0));
+        ASSERT_TRUE(s->ranking(seen, 10, 0));
+        ASSERT_TRUE(score(*s, scored, 31).ok()); // SQLite's writer has taken the queue before it
+        if (!lite) {
+            ASSERT_TRUE(poll([&] {
+                return backend.sql("DO $$ BEGIN IF (SELECT last_seen FROM players WHERE id = " +
+                                   std::to_string(seen) +
+                                   ") < (now() AT TIME ZONE 'UTC')::date THEN RAISE "
+                                   "EXCEPTION 'not yet'; END IF; END $$");
+            }));
+        }
+        Retention keep7{30, 7, 2000};
+        auto r = s->prune(keep7);
+        ASSERT_TRUE(r.ok());
+        EXPECT_EQ(r.value.players, 1);
+        EXPECT_EQ(r.value.addressesErased, 2);
+        EXPECT_EQ(r.value.entriesDropped, 1);
+        EXPECT_FALSE(s->prune(keep7).value.more());
+        EXPECT_FALSE(s->player(old));
+        EXPECT_FALSE(s->ranking(old, 10, 0));
+        EXPECT_EQ(score(*s, old, 5).value.outcome, ScoreOutcome::UnknownPlayer);
+        for (int64_t id : {scored, recent, seen})
+            EXPECT_TRUE(s->player(id)) << id;
+        // Past the days: the best held when they began, without its address; then the rest.
+        auto h = s->bestHistory(scored).value;
+        ASSERT_EQ(bestsOf(h), (std::vector<int64_t>{20, 30, 31}));
+        EXPECT_EQ(h.bests[0].address, "");
+        EXPECT_EQ(h.bests[1].address, "192.0.2.1");
+        EXPECT_EQ(s->resetBest(scored, {ResetTarget::Kind::AtMost, 25}).value.best, 20);
+    }
+    // Not even without the SQLite id file beside the database.
+    if (lite) std::filesystem::remove(backend.dbUrl() + "-ids");
+    auto s = open();
+    EXPECT_FALSE(s->player(old));
+    EXPECT_GT(create(*s), old);
+}
