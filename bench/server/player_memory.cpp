@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -105,11 +106,15 @@ void sqliteRun(int64_t count) {
     const size_t start = heapInUse();
     SqliteStorage s(SqliteOptions{path, false, true});
     const size_t loaded = heapInUse() - start;
+    const auto began = std::chrono::steady_clock::now();
     const int64_t dropped = pruneAll(s);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     if (dropped != count || s.playerCount() != 0) fail("the prune left players behind");
     const size_t after = heapInUse() - start;
-    std::printf("sqlite, after a restart: heap %.1f MB; after pruning all %lld: heap %.1f MB\n",
-                loaded / 1e6, static_cast<long long>(dropped), after / 1e6);
+    std::printf("sqlite, after a restart: heap %.1f MB; after pruning all %lld (%.0f a second "
+                "in passes of 2000): heap %.1f MB\n",
+                loaded / 1e6, static_cast<long long>(dropped), dropped / seconds, after / 1e6);
     s.close();
     std::filesystem::remove_all(dirTemplate);
 }
@@ -159,12 +164,18 @@ void postgresRun(int64_t count) {
         std::printf("postgres, created: Redis %.1f MB (%.1f bytes a player, with the change log)\n",
                     redisBytes / 1e6, static_cast<double>(redisBytes) / static_cast<double>(count));
         c.run("UPDATE players SET last_seen = last_seen - 8");
+        const auto began = std::chrono::steady_clock::now();
         const int64_t dropped = pruneAll(s);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         if (dropped != count || s.playerCount() != 0) fail("the prune left players behind");
         if (!s.waitCaughtUp(std::chrono::seconds(30)) || s.player(ids.back()))
             fail("the copy kept a pruned player");
-        std::printf("postgres, after pruning all %lld: Redis %.1f MB above the start\n",
-                    static_cast<long long>(dropped), (redisUsedMemory(raw) - redisBefore) / 1e6);
+        std::printf("postgres, after pruning all %lld (%.0f a second): Redis %.1f MB above the "
+                    "start (the change log), this instance's heap %.1f MB above it\n",
+                    static_cast<long long>(dropped), dropped / seconds,
+                    (redisUsedMemory(raw) - redisBefore) / 1e6,
+                    (static_cast<double>(heapInUse()) - static_cast<double>(before)) / 1e6);
     }
     admin.run(("DROP DATABASE " + name + " WITH (FORCE)").c_str());
 }
