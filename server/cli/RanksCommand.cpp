@@ -6,10 +6,12 @@
 #include "storage/PgRedisStorage.h"
 #endif
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pbserver {
 namespace {
@@ -17,8 +19,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: puzzle-battle-server ranks rebuild --db postgres://... --ranks redis://...\n"
     "       puzzle-battle-server ranks history ID\n"
-    "       puzzle-battle-server ranks reset ID [--to SCORE | --before TIME]\n"
-    "       puzzle-battle-server ranks remove ID\n"
+    "       puzzle-battle-server ranks reset ID... [--to SCORE | --before TIME]\n"
+    "       puzzle-battle-server ranks remove ID...\n"
     "       puzzle-battle-server ranks prune\n"
     "TIME: seconds since 1970, or UTC as YYYY-MM-DD[THH:MM[:SS]][Z]\n";
 
@@ -60,11 +62,17 @@ std::optional<int64_t> parseTime(const std::string& text) {
     return static_cast<int64_t>(timegm(&tm));
 }
 
-std::optional<int64_t> playerId(const CommandLine& cl) {
-    if (cl.words.size() != 3) return std::nullopt;
-    auto id = parseInt64(cl.words[2]);
-    if (!id || *id <= 0) return std::nullopt;
-    return id;
+// The ids after the command word; `many` for reset and remove (a vandal's players by the
+// thousand, e.g. from xargs).
+std::optional<std::vector<int64_t>> playerIds(const CommandLine& cl, bool many) {
+    if (cl.words.size() < 3 || (!many && cl.words.size() != 3)) return std::nullopt;
+    std::vector<int64_t> ids;
+    for (size_t i = 2; i < cl.words.size(); ++i) {
+        auto id = parseInt64(cl.words[i]);
+        if (!id || *id <= 0) return std::nullopt;
+        ids.push_back(*id);
+    }
+    return ids;
 }
 
 int storeFailure(StoreError e, int64_t id) {
@@ -91,8 +99,8 @@ int history(Storage& store, int64_t id) {
     return 0;
 }
 
-int reset(Storage& store, int64_t id, const CommandLine& cl) {
-    if (cl.resetTo && cl.resetBefore) return usage();
+std::optional<ResetTarget> resetTarget(const CommandLine& cl) {
+    if (cl.resetTo && cl.resetBefore) return std::nullopt;
     ResetTarget target;
     if (cl.resetTo) {
         target = {ResetTarget::Kind::AtMost, *cl.resetTo};
@@ -100,10 +108,14 @@ int reset(Storage& store, int64_t id, const CommandLine& cl) {
         auto t = parseTime(*cl.resetBefore);
         if (!t) {
             std::fprintf(stderr, "error: bad --before time\n");
-            return usage();
+            return std::nullopt;
         }
         target = {ResetTarget::Kind::Before, *t};
     }
+    return target;
+}
+
+int reset(Storage& store, int64_t id, const ResetTarget& target) {
     auto r = store.resetBest(id, target);
     if (!r.ok()) return storeFailure(r.error, id);
     if (r.value.scored)
@@ -160,21 +172,33 @@ int runRanks(const CommandLine& cl) {
     const std::string& what = cl.words[1];
     const bool perPlayer = what == "history" || what == "reset" || what == "remove";
     if (!perPlayer && what != "rebuild" && what != "prune") return usage();
-    if (perPlayer ? !playerId(cl) : cl.words.size() != 2) return usage();
+    const auto ids = playerIds(cl, what != "history");
+    if (perPlayer ? !ids : cl.words.size() != 2) return usage();
     if (what != "reset" && (cl.resetTo || cl.resetBefore)) return usage();
+    const auto target = resetTarget(cl);
+    if (!target) return usage();
     try {
         if (what == "rebuild") return rebuild(cl);
         // Not serving: a running server on the same store follows through the store itself.
         auto store = openStorage(cl.config, false);
         if (what == "prune") return prune(*store, cl);
-        const int64_t id = *playerId(cl);
-        if (what == "history") return history(*store, id);
-        if (what == "reset") return reset(*store, id, cl);
-        StoreError e = store->removePlayer(id);
-        if (e != StoreError::None) return storeFailure(e, id);
-        std::printf("player %lld removed: off the ranking, its scores refused, its id kept\n",
-                    static_cast<long long>(id));
-        return 0;
+        if (what == "history") return history(*store, ids->front());
+        // Each player on its own: one that fails does not stop the rest (exit status 1).
+        int status = 0;
+        for (int64_t id : *ids) {
+            if (what == "reset") {
+                status = std::max(status, reset(*store, id, *target));
+                continue;
+            }
+            StoreError e = store->removePlayer(id);
+            if (e != StoreError::None) {
+                status = std::max(status, storeFailure(e, id));
+                continue;
+            }
+            std::printf("player %lld removed: off the ranking, its scores refused, its id kept\n",
+                        static_cast<long long>(id));
+        }
+        return status;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "error: %s\n", e.what());
         return 1;

@@ -108,6 +108,15 @@ TEST_P(RanksCommandTest, HistoryResetAndRemoveUndoAVandalOnTheRunningServer) {
     EXPECT_EQ(ranks({"reset", std::to_string(p2)}), 1);
     EXPECT_EQ(ranks({"history", "999999"}), 1);
 
+    // Several players at once: each on its own, an unknown one does not stop the others.
+    const int64_t p3 = listing(port, 0).selfId;
+    ASSERT_EQ(submitFrom("127.0.0.1", port, p3, 300), "100");
+    ASSERT_EQ(submitFrom("127.0.0.3", port, p3, 800), "100");
+    EXPECT_EQ(ranks({"reset", "999999", std::to_string(p3), "--to", "400"}, &out), 1);
+    EXPECT_NE(out.find("player " + std::to_string(p3) + ": best 300"), std::string::npos) << out;
+    EXPECT_TRUE(eventually([&] { return listing(port, p1).rows == Rows{{p3, 300}, {p1, 100}}; }));
+    ASSERT_EQ(ranks({"remove", std::to_string(p3)}), 0);
+
     for (const auto& bad : std::vector<std::vector<std::string>>{
              {"history"},
              {"reset", "abc"},
@@ -120,7 +129,7 @@ TEST_P(RanksCommandTest, HistoryResetAndRemoveUndoAVandalOnTheRunningServer) {
         SCOPED_TRACE(bad.front());
         EXPECT_EQ(ranks(bad), 2);
     }
-    EXPECT_EQ(listing(port, p1).rows, (Rows{{p1, 100}}));
+    EXPECT_TRUE(eventually([&] { return listing(port, p1).rows == Rows{{p1, 100}}; }));
     EXPECT_EQ(server.stop(), 0);
 }
 
