@@ -257,8 +257,8 @@ void PgRedisStorage::submitScore(int64_t id, int64_t score, std::string address,
                      // Durable now; the shared ranking follows (or the repairer retries it),
                      // and this instance's copy at once, so the player sees it here.
                      const int64_t seq = up.int64(0, 0);
-                     pushBest(id, score, seq);
-                     replica_.raise(id, {true, true, score, seq});
+                     // Not when a reset fenced it off meanwhile: the copy follows Redis.
+                     if (pushBest(id, score, seq)) replica_.raise(id, {true, true, score, seq});
                      return done({StoreError::None, {ScoreOutcome::NewBest, score}});
                  }
                  auto cur = c.exec("SELECT best, best_seq FROM players WHERE id = $1 AND "
@@ -290,24 +290,27 @@ void PgRedisStorage::createPlayer(std::function<void(StoreResult<int64_t>)> done
              [done] { done(unavailable<int64_t>()); }});
 }
 
-void PgRedisStorage::pushBest(redis::Conn& r, int64_t id, int64_t best, int64_t seq) {
-    r.script(kPushBest, {keys_.rank, keys_.players, keys_.meta, keys_.log},
-             {std::to_string(id), std::to_string(best), memberOf(seq, id, best),
-              std::to_string(-best), kLogLengthArg});
+bool PgRedisStorage::pushBest(redis::Conn& r, int64_t id, int64_t best, int64_t seq) {
+    auto reply =
+        r.script(kPushBest, {keys_.rank, keys_.players, keys_.meta, keys_.log, keys_.fences},
+                 {std::to_string(id), std::to_string(best), memberOf(seq, id, best),
+                  std::to_string(-best), kLogLengthArg, std::to_string(seq)});
+    return !(reply->type == REDIS_REPLY_INTEGER && reply->integer == 0);
 }
 
-void PgRedisStorage::pushBest(int64_t id, int64_t best, int64_t seq) {
+bool PgRedisStorage::pushBest(int64_t id, int64_t best, int64_t seq) {
     try {
         auto r = redis_.take();
-        pushBest(*r, id, best, seq);
+        return pushBest(*r, id, best, seq);
     } catch (const redis::Error& e) {
         std::fprintf(stderr, "storage: ranking not updated: %s\n", e.what());
         rememberUnranked(id);
+        return true;
     }
 }
 
 void PgRedisStorage::pushPlayer(redis::Conn& r, int64_t id) {
-    r.script(kAddPlayer, {keys_.players, keys_.meta, keys_.log, keys_.ids},
+    r.script(kAddPlayer, {keys_.players, keys_.meta, keys_.log, keys_.ids, keys_.fences},
              {std::to_string(id), kLogLengthArg});
 }
 
@@ -690,16 +693,16 @@ RebuildReport PgRedisStorage::rebuildRanks(bool onlyWhenStale) {
     return report;
 }
 
-void PgRedisStorage::setStates(
-    redis::Conn& r, const std::vector<std::pair<int64_t, RankIndex::PlayerState>>& states) {
+void PgRedisStorage::setStates(redis::Conn& r, const std::vector<SetState>& states) {
     std::vector<std::string> args = {kLogLengthArg};
-    args.reserve(1 + 3 * states.size());
-    for (const auto& [id, state] : states) {
-        args.push_back(std::to_string(id));
-        args.emplace_back(state.exists ? "s" : "d");
-        args.push_back(state.exists ? valueOf(id, state) : std::string());
+    args.reserve(1 + 4 * states.size());
+    for (const SetState& s : states) {
+        args.push_back(std::to_string(s.id));
+        args.emplace_back(s.state.exists ? "s" : "d");
+        args.push_back(s.state.exists ? valueOf(s.id, s.state) : std::string());
+        args.push_back(std::to_string(s.fence));
     }
-    r.script(kSetStates, {keys_.rank, keys_.players, keys_.meta, keys_.log}, args);
+    r.script(kSetStates, {keys_.rank, keys_.players, keys_.meta, keys_.log, keys_.fences}, args);
 }
 
 void PgRedisStorage::followHere() {
@@ -773,6 +776,7 @@ StoreResult<ResetOutcome> PgRedisStorage::resetBest(int64_t id, ResetTarget targ
             throw RebuildBusy("a ranks rebuild holds the ranking (Redis key " + keys_.rebuildLock +
                               ")");
         std::optional<RankIndex::PlayerState> changed;
+        int64_t fence = 0;
         try {
             withPg(
                 [&](pg::Conn& c) {
@@ -830,6 +834,9 @@ StoreResult<ResetOutcome> PgRedisStorage::resetBest(int64_t id, ResetTarget targ
                                 to ? std::optional<std::string>(std::to_string(to->first))
                                    : std::nullopt,
                                 seq});
+                        // Drawn under the row lock: a best written after the reset draws a
+                        // later number, one written before it an earlier one.
+                        fence = c.exec("SELECT nextval('players_best_seq')").int64(0, 0);
                         c.run("COMMIT");
                         r.value = {to.has_value(), to ? to->first : 0, undo.affected()};
                         RankIndex::PlayerState s{true, to.has_value(), to ? to->first : 0,
@@ -844,7 +851,7 @@ StoreResult<ResetOutcome> PgRedisStorage::resetBest(int64_t id, ResetTarget targ
                 false);
             if (changed) {
                 try {
-                    setStates(*redis, {{id, *changed}});
+                    setStates(*redis, {{id, *changed, fence}});
                 } catch (const redis::Error& e) {
                     std::fprintf(stderr,
                                  "storage: PostgreSQL holds the reset but the ranking does not "
@@ -879,17 +886,17 @@ StoreError PgRedisStorage::removePlayer(int64_t id) {
                               ")");
         StoreError result = StoreError::None;
         try {
-            const bool removed = withPg([&](pg::Conn& c) {
-                return c.exec("UPDATE players SET removed_at = now() WHERE id = $1 AND "
-                              "removed_at IS NULL RETURNING id",
-                              {std::to_string(id)})
-                           .rows() == 1;
+            const int64_t fence = withPg([&](pg::Conn& c) -> int64_t {
+                auto q = c.exec("UPDATE players SET removed_at = now() WHERE id = $1 AND "
+                                "removed_at IS NULL RETURNING nextval('players_best_seq')",
+                                {std::to_string(id)});
+                return q.rows() == 1 ? q.int64(0, 0) : 0;
             });
-            if (!removed) {
+            if (fence == 0) {
                 result = StoreError::NotFound;
             } else {
                 try {
-                    setStates(*redis, {{id, RankIndex::PlayerState{}}});
+                    setStates(*redis, {{id, RankIndex::PlayerState{}, fence}});
                 } catch (const redis::Error& e) {
                     std::fprintf(stderr,
                                  "storage: PostgreSQL holds the removal but the ranking does not "
@@ -935,9 +942,9 @@ StoreResult<PruneReport> PgRedisStorage::prune(const Retention& retention) {
                             "WHERE player_id IN (SELECT id FROM gone)) SELECT id FROM gone",
                         {std::to_string(retention.unscoredPlayerDays), limit});
                 });
-                std::vector<std::pair<int64_t, RankIndex::PlayerState>> drops;
+                std::vector<SetState> drops;
                 for (int i = 0; i < gone.rows(); ++i)
-                    drops.emplace_back(gone.int64(i, 0), RankIndex::PlayerState{});
+                    drops.push_back({gone.int64(i, 0), RankIndex::PlayerState{}, 0});
                 if (!drops.empty()) {
                     try {
                         setStates(*redis, drops);
@@ -945,7 +952,7 @@ StoreResult<PruneReport> PgRedisStorage::prune(const Retention& retention) {
                     } catch (const redis::Error&) {
                         // The repairer drops what PostgreSQL no longer holds.
                         for (const auto& d : drops)
-                            rememberUnranked(d.first);
+                            rememberUnranked(d.id);
                     }
                 }
                 r.value.players = static_cast<int64_t>(drops.size());

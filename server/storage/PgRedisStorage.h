@@ -124,18 +124,24 @@ class PgRedisStorage final : public Storage {
     // Starts a rebuild on this instance unless one is running here or was tried just now.
     void rebuildInBackground();
     void ensureSchema();
-    // Writes the player's best into Redis unless Redis already has that best or a higher one.
-    void pushBest(int64_t id, int64_t best, int64_t seq);
-    void pushBest(redis::Conn& r, int64_t id, int64_t best, int64_t seq);
+    // Writes the player's best into Redis unless Redis already has that best or a higher one
+    // (or a reset after it fences it off): false then. True too when Redis failed (retried).
+    bool pushBest(int64_t id, int64_t best, int64_t seq);
+    bool pushBest(redis::Conn& r, int64_t id, int64_t best, int64_t seq);
     // Makes the ranking know an unscored player (and raises the id high-water mark).
     void pushPlayer(int64_t id);
     void pushPlayer(redis::Conn& r, int64_t id);
     // Raises the id high-water mark to the highest id PostgreSQL holds.
     void raiseIdsFromPostgres(redis::Conn& r);
     void rememberUnranked(int64_t id);
-    // Writes players' states as they are (dropped when not existing), logged.
-    void setStates(redis::Conn& r,
-                   const std::vector<std::pair<int64_t, RankIndex::PlayerState>>& states);
+    // Writes players' states as they are (dropped when not existing), logged; a non-zero
+    // fence refuses later raises reached before it (RedisRanking.h).
+    struct SetState {
+        int64_t id = 0;
+        RankIndex::PlayerState state;
+        int64_t fence = 0;
+    };
+    void setStates(redis::Conn& r, const std::vector<SetState>& states);
     // Waits until this instance's copy has applied what was logged so far (serving only).
     void followHere();
     bool lockRanking(redis::Conn& r, const std::string& token, bool wait);

@@ -50,7 +50,8 @@ bool wholeInt(std::string_view s, int64_t& out) {
 
 Keys::Keys(const std::string& prefix)
     : rank(prefix + "rank"), players(prefix + "players"), meta(prefix + "meta"),
-      log(prefix + "log"), ids(prefix + "ids"), rebuildLock(prefix + "rebuild-lock") {}
+      log(prefix + "log"), ids(prefix + "ids"), fences(prefix + "fences"),
+      rebuildLock(prefix + "rebuild-lock") {}
 
 std::string memberOf(int64_t seq, int64_t id, int64_t best) {
     char buf[72];
@@ -157,6 +158,8 @@ std::vector<LogEntry> parseEntries(const redisReply* r) {
 // Only a higher best replaces the stored one, so writes racing in from several instances
 // settle on the highest (and the log only ever carries raises).
 const std::string kPushBest = R"lua(
+local fence = redis.call('HGET', KEYS[5], ARGV[1])
+if fence and tonumber(ARGV[6]) < tonumber(fence) then return 0 end
 local cur = redis.call('HGET', KEYS[2], ARGV[1])
 if cur and cur ~= '' then
   local best, member = string.match(cur, '^(%S+) (%S+)$')
@@ -173,8 +176,12 @@ return 1
 // Older instances read these entries as raises of the same value (a lower best or an unscored
 // player then changes nothing there): every instance should run this version first.
 const std::string kSetStates = R"lua(
-for i = 2, #ARGV, 3 do
-  local id, kind, value = ARGV[i], ARGV[i + 1], ARGV[i + 2]
+for i = 2, #ARGV, 4 do
+  local id, kind, value, fence = ARGV[i], ARGV[i + 1], ARGV[i + 2], ARGV[i + 3]
+  if fence ~= '0' then
+    local old = redis.call('HGET', KEYS[5], id)
+    if not old or tonumber(old) < tonumber(fence) then redis.call('HSET', KEYS[5], id, fence) end
+  end
   local cur = redis.call('HGET', KEYS[2], id)
   if cur and cur ~= '' then
     local member = string.match(cur, '^%S+ (%S+)$')
@@ -197,6 +204,7 @@ return 1
 const std::string kAddPlayer = R"lua(
 local high = tonumber(redis.call('GET', KEYS[4]) or '0') or 0
 if high < tonumber(ARGV[1]) then redis.call('SET', KEYS[4], ARGV[1]) end
+if redis.call('HEXISTS', KEYS[5], ARGV[1]) == 1 then return 0 end
 if redis.call('HSETNX', KEYS[1], ARGV[1], '') == 0 then return 0 end
 )lua" PB_LOG_CHANGE("KEYS[2]", "KEYS[3]", "ARGV[2]", "'i', ARGV[1], 'v', ''") R"lua(
 return 1
