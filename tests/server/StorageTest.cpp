@@ -395,3 +395,51 @@ TEST_P(StorageTest, PruneDropsOnlyUnscoredIdsUnseenForTheirDaysAndNeverReusesOne
     EXPECT_FALSE(s->player(old));
     EXPECT_GT(create(*s), old);
 }
+
+TEST_P(StorageTest, ARankingRequestRecordsAnUnscoredIdAsSeenOnceADayAndAScoredOneNever) {
+    const bool lite = backend.isSqlite();
+    // Counts the writes of last_seen, and checks a count with a statement that fails otherwise.
+    auto writes = [&](int64_t id, int n) {
+        const std::string count =
+            "(SELECT count(*) FROM seen_log WHERE id = " + std::to_string(id) + ")";
+        return lite ? backend.sql("SELECT CASE WHEN " + count + " = " + std::to_string(n) +
+                                  " THEN 1 ELSE abs(-9223372036854775807 - 1) END")
+                    : backend.sql("DO $$ BEGIN IF " + count + " <> " + std::to_string(n) +
+                                  " THEN RAISE EXCEPTION 'count'; END IF; END $$");
+    };
+    int64_t fresh, idle, scored;
+    {
+        auto s = open(); // the schema exists now: the counting trigger goes on
+        ASSERT_TRUE(backend.sql(
+            lite ? "CREATE TABLE seen_log (id INTEGER);"
+                   "CREATE TRIGGER count_seen AFTER UPDATE OF last_seen ON players "
+                   "BEGIN INSERT INTO seen_log VALUES (NEW.id); END"
+                 : "CREATE TABLE seen_log (id BIGINT);"
+                   "CREATE FUNCTION count_seen() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                   "INSERT INTO seen_log VALUES (NEW.id); RETURN NEW; END $$;"
+                   "CREATE TRIGGER count_seen AFTER UPDATE OF last_seen ON players FOR EACH ROW "
+                   "EXECUTE FUNCTION count_seen()"));
+        fresh = create(*s);
+        idle = create(*s);
+        scored = create(*s);
+        ASSERT_TRUE(score(*s, scored, 10).ok());
+    }
+    ASSERT_TRUE(backend.sql("UPDATE players SET last_seen = last_seen - 3 WHERE id <> " +
+                            std::to_string(fresh)));
+    ASSERT_TRUE(backend.sql("DELETE FROM seen_log"));
+    for (int restart = 0; restart < 2; ++restart) {
+        SCOPED_TRACE(restart);
+        auto s = open();
+        for (int i = 0; i < 5; ++i)
+            for (int64_t id : {fresh, idle, scored})
+                ASSERT_TRUE(s->ranking(id, 10, 0));
+        // The writes are queued behind the requests: a score goes after them (SQLite's one
+        // writer); PostgreSQL's workers run side by side, so its count is polled.
+        ASSERT_TRUE(score(*s, scored, 20 + restart).ok());
+        EXPECT_TRUE(poll([&] { return writes(idle, 1); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_TRUE(writes(idle, 1));  // once, across reads and a restart
+        EXPECT_TRUE(writes(fresh, 0)); // made today: seen today
+        EXPECT_TRUE(writes(scored, 0));
+    }
+}
