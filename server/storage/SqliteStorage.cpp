@@ -299,7 +299,8 @@ struct SqliteStorage::Statements {
           changes(db, "SELECT n, player_id FROM rank_changes ORDER BY n LIMIT 10000"),
           changed(db, "SELECT best, best_seq, last_seen FROM players WHERE id = ?1 AND "
                       "removed_at IS NULL"),
-          forget(db, "DELETE FROM rank_changes WHERE n <= ?1") {}
+          forget(db, "DELETE FROM rank_changes WHERE n <= ?1"),
+          anyChange(db, "SELECT 1 FROM rank_changes LIMIT 1") {}
     sqlite::Stmt addPoint;
     sqlite::Stmt setBest;
     sqlite::Stmt remember;
@@ -308,6 +309,7 @@ struct SqliteStorage::Statements {
     sqlite::Stmt changes;
     sqlite::Stmt changed;
     sqlite::Stmt forget;
+    sqlite::Stmt anyChange;
 };
 
 void SqliteStorage::writerLoop() {
@@ -325,7 +327,23 @@ void SqliteStorage::writerLoop() {
             bool woken = queueWake_.wait_for(lock, std::chrono::seconds(1),
                                              [this] { return closing_ || !queue_.empty(); });
             if (woken && queue_.empty()) return; // closing and drained
-            if (!woken) batch.push_back(SyncOp{[](bool) {}});
+            if (!woken) {
+                lock.unlock();
+                // A read outside any transaction: an idle server takes the write lock only
+                // when a command has left it something.
+                bool pending = false;
+                if (st) {
+                    try {
+                        pending = st->anyChange.step();
+                        st->anyChange.reset();
+                    } catch (const sqlite::Error&) {
+                        st->anyChange.reset();
+                    }
+                }
+                if (!pending) continue;
+                batch.push_back(SyncOp{[](bool) {}});
+                lock.lock();
+            }
             // Everything that arrived while the last COMMIT was syncing goes into this one.
             while (!queue_.empty() && batch.size() < options_.maxBatch) {
                 batch.push_back(std::move(queue_.front()));
@@ -640,10 +658,12 @@ class Transaction {
   public:
     explicit Transaction(sqlite::Db& db) : db_(db) { db_.exec("BEGIN IMMEDIATE"); }
     ~Transaction() {
-        if (open_) try {
-                db_.exec("ROLLBACK");
-            } catch (const sqlite::Error&) {
-            }
+        if (!open_) return;
+        try {
+            db_.exec("ROLLBACK");
+        } catch (const sqlite::Error&) {
+            // Already rolled back by SQLite itself (e.g. after an I/O error).
+        }
     }
     void commit() {
         db_.exec("COMMIT");
