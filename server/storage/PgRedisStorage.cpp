@@ -33,12 +33,26 @@ CREATE TABLE IF NOT EXISTS players (
     created_at TIMESTAMPTZ NOT NULL DEFAULT now()
 );
 -- The UTC day of the last ranking request of an unscored player; removed players keep their
--- row (the id stays taken) but are ranked nowhere.
-ALTER TABLE players ADD COLUMN IF NOT EXISTS last_seen DATE NOT NULL
-    DEFAULT ((now() AT TIME ZONE 'UTC')::date);
-ALTER TABLE players ADD COLUMN IF NOT EXISTS removed_at TIMESTAMPTZ;
-CREATE INDEX IF NOT EXISTS players_unscored_seen ON players (last_seen)
-    WHERE best IS NULL AND removed_at IS NULL;
+-- row (the id stays taken) but are ranked nowhere. Each step runs only when missing: ALTER
+-- TABLE and CREATE INDEX lock the table even when there is nothing to do, and would queue
+-- every write behind a running ranking rebuild's snapshot.
+DO $$ BEGIN
+  IF NOT EXISTS (SELECT 1 FROM information_schema.columns WHERE table_schema = current_schema()
+                 AND table_name = 'players' AND column_name = 'last_seen') THEN
+    ALTER TABLE players ADD COLUMN last_seen DATE NOT NULL
+      DEFAULT ((now() AT TIME ZONE 'UTC')::date);
+    -- Players from before count as seen when they were made.
+    UPDATE players SET last_seen = (created_at AT TIME ZONE 'UTC')::date;
+  END IF;
+  IF NOT EXISTS (SELECT 1 FROM information_schema.columns WHERE table_schema = current_schema()
+                 AND table_name = 'players' AND column_name = 'removed_at') THEN
+    ALTER TABLE players ADD COLUMN removed_at TIMESTAMPTZ;
+  END IF;
+  IF to_regclass('players_unscored_seen') IS NULL THEN
+    CREATE INDEX players_unscored_seen ON players (last_seen)
+      WHERE best IS NULL AND removed_at IS NULL;
+  END IF;
+END $$;
 -- Every accepted best, with when and from where (the address is erased after the retention).
 CREATE TABLE IF NOT EXISTS best_history (
     n BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
@@ -49,8 +63,14 @@ CREATE TABLE IF NOT EXISTS best_history (
     address TEXT,
     undone_at TIMESTAMPTZ
 );
-CREATE INDEX IF NOT EXISTS best_history_player ON best_history (player_id, best_seq);
-CREATE INDEX IF NOT EXISTS best_history_addressed ON best_history (at) WHERE address IS NOT NULL;
+DO $$ BEGIN
+  IF to_regclass('best_history_player') IS NULL THEN
+    CREATE INDEX best_history_player ON best_history (player_id, best_seq);
+  END IF;
+  IF to_regclass('best_history_addressed') IS NULL THEN
+    CREATE INDEX best_history_addressed ON best_history (at) WHERE address IS NOT NULL;
+  END IF;
+END $$;
 COMMIT;
 )sql";
 
