@@ -19,6 +19,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: puzzle-battle-server ranks rebuild --db postgres://... --ranks redis://...\n"
     "       puzzle-battle-server ranks history ID\n"
+    "       puzzle-battle-server ranks from ADDRESS\n"
     "       puzzle-battle-server ranks reset ID... [--to SCORE | --before TIME]\n"
     "       puzzle-battle-server ranks remove ID...\n"
     "       puzzle-battle-server ranks prune\n"
@@ -115,6 +116,17 @@ std::optional<ResetTarget> resetTarget(const CommandLine& cl) {
     return target;
 }
 
+// One line per standing best accepted from the address: id, time, best (the ids, cut out, are
+// what `ranks reset` takes).
+int from(Storage& store, const std::string& address) {
+    auto r = store.bestsFrom(address);
+    if (!r.ok()) return storeFailure(r.error, 0);
+    for (const auto& [id, b] : r.value)
+        std::printf("%lld\t%s\t%lld\n", static_cast<long long>(id), utcText(b.at).c_str(),
+                    static_cast<long long>(b.best));
+    return 0;
+}
+
 int reset(Storage& store, int64_t id, const ResetTarget& target) {
     auto r = store.resetBest(id, target);
     if (!r.ok()) return storeFailure(r.error, id);
@@ -171,9 +183,10 @@ int runRanks(const CommandLine& cl) {
     if (cl.words.size() < 2) return usage();
     const std::string& what = cl.words[1];
     const bool perPlayer = what == "history" || what == "reset" || what == "remove";
-    if (!perPlayer && what != "rebuild" && what != "prune") return usage();
+    const bool byAddress = what == "from";
+    if (!perPlayer && !byAddress && what != "rebuild" && what != "prune") return usage();
     const auto ids = playerIds(cl, what != "history");
-    if (perPlayer ? !ids : cl.words.size() != 2) return usage();
+    if (perPlayer ? !ids : cl.words.size() != (byAddress ? 3u : 2u)) return usage();
     if (what != "reset" && (cl.resetTo || cl.resetBefore)) return usage();
     const auto target = resetTarget(cl);
     if (!target) return usage();
@@ -182,6 +195,7 @@ int runRanks(const CommandLine& cl) {
         // Not serving: a running server on the same store follows through the store itself.
         auto store = openStorage(cl.config, false);
         if (what == "prune") return prune(*store, cl);
+        if (byAddress) return from(*store, cl.words[2]);
         if (what == "history") return history(*store, ids->front());
         // Each player on its own: one that fails does not stop the rest (exit status 1).
         int status = 0;

@@ -783,6 +783,28 @@ StoreResult<PlayerHistory> PgRedisStorage::bestHistory(int64_t id) {
     }
 }
 
+StoreResult<std::vector<std::pair<int64_t, BestRecord>>>
+PgRedisStorage::bestsFrom(const std::string& address) {
+    using Rows = std::vector<std::pair<int64_t, BestRecord>>;
+    try {
+        return withPg([&](pg::Conn& c) {
+            StoreResult<Rows> r;
+            auto q = c.exec("SELECT player_id, best, best_seq, extract(epoch FROM at)::bigint "
+                            "FROM best_history WHERE address = $1 AND undone_at IS NULL "
+                            "ORDER BY at, best_seq",
+                            {address});
+            for (int i = 0; i < q.rows(); ++i)
+                r.value.emplace_back(q.int64(i, 0), BestRecord{q.int64(i, 1), q.int64(i, 2),
+                                                               q.int64(i, 3), address, false});
+            return r;
+        });
+    } catch (const pg::Error& e) {
+        if (isBadText(e)) return StoreResult<Rows>{};
+        std::fprintf(stderr, "storage: %s\n", e.what());
+        return unavailable<Rows>();
+    }
+}
+
 StoreResult<ResetOutcome> PgRedisStorage::resetBest(int64_t id, ResetTarget target) {
     StoreResult<ResetOutcome> r;
     if (id <= 0) {

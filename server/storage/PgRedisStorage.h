@@ -75,6 +75,8 @@ class PgRedisStorage final : public Storage {
     void close() override;
 
     StoreResult<PlayerHistory> bestHistory(int64_t id) override;
+    StoreResult<std::vector<std::pair<int64_t, BestRecord>>>
+    bestsFrom(const std::string& address) override;
     // reset and remove take the rebuild lock (throw RebuildBusy while a rebuild keeps it),
     // change PostgreSQL, then the Redis ranking and its log, which every instance follows.
     StoreResult<ResetOutcome> resetBest(int64_t id, ResetTarget target) override;

@@ -712,6 +712,25 @@ StoreResult<PlayerHistory> SqliteStorage::bestHistory(int64_t id) {
     }
 }
 
+StoreResult<std::vector<std::pair<int64_t, BestRecord>>>
+SqliteStorage::bestsFrom(const std::string& address) {
+    std::lock_guard lock(adminMutex_);
+    try {
+        StoreResult<std::vector<std::pair<int64_t, BestRecord>>> r;
+        sqlite::Stmt q(*adminDb_, "SELECT player_id, best, best_seq, at FROM best_history WHERE "
+                                  "address = ?1 AND undone_at IS NULL ORDER BY at, best_seq");
+        q.bind(1, address);
+        while (q.step())
+            r.value.emplace_back(q.int64(0),
+                                 BestRecord{q.int64(1), q.int64(2), q.int64(3), address, false});
+        q.reset();
+        return r;
+    } catch (const sqlite::Error& e) {
+        std::fprintf(stderr, "storage: %s\n", e.what());
+        return unavailable<std::vector<std::pair<int64_t, BestRecord>>>();
+    }
+}
+
 StoreResult<ResetOutcome> SqliteStorage::resetBest(int64_t id, ResetTarget target) {
     StoreResult<ResetOutcome> r;
     {

@@ -52,6 +52,8 @@ class SqliteStorage final : public Storage {
     void close() override;
 
     StoreResult<PlayerHistory> bestHistory(int64_t id) override;
+    StoreResult<std::vector<std::pair<int64_t, BestRecord>>>
+    bestsFrom(const std::string& address) override;
     StoreResult<ResetOutcome> resetBest(int64_t id, ResetTarget target) override;
     StoreError removePlayer(int64_t id) override;
     StoreResult<PruneReport> prune(const Retention& retention) override;

@@ -146,6 +146,10 @@ class Storage {
     //
     // The player and its bests, oldest first (NotFound for an id never handed out or dropped).
     virtual StoreResult<PlayerHistory> bestHistory(int64_t id) = 0;
+    // The players whose history holds a standing best from `address` (its entries, oldest
+    // first): what one client did, for `ranks from`.
+    virtual StoreResult<std::vector<std::pair<int64_t, BestRecord>>>
+    bestsFrom(const std::string& address) = 0;
     // Takes the player's best back to one of its history (or unscored when none fits).
     virtual StoreResult<ResetOutcome> resetBest(int64_t id, ResetTarget target) = 0;
     // Takes the player off the ranking for good: the id stays taken, its scores are refused

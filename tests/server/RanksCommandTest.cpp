@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -81,6 +82,14 @@ TEST_P(RanksCommandTest, HistoryResetAndRemoveUndoAVandalOnTheRunningServer) {
     for (const char* line : {"\t100\t127.0.0.1\n", "\t200\t127.0.0.1\n", "\t900\t127.0.0.3\n"})
         EXPECT_NE(out.find(line), std::string::npos) << line << " in\n" << out;
 
+    // What the vandal's address did: its standing bests, one per line, id first.
+    ASSERT_EQ(ranks({"from", "127.0.0.3"}, &out), 0);
+    EXPECT_EQ(out.substr(0, out.find('\t')), std::to_string(p1));
+    EXPECT_NE(out.find("\t900\n"), std::string::npos) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
+    ASSERT_EQ(ranks({"from", "127.0.0.3' OR '1'='1"}, &out), 0);
+    EXPECT_EQ(out, "");
+
     using Rows = std::vector<std::pair<int64_t, int64_t>>;
     struct Step {
         std::vector<std::string> args;
@@ -98,6 +107,8 @@ TEST_P(RanksCommandTest, HistoryResetAndRemoveUndoAVandalOnTheRunningServer) {
     }
     ASSERT_EQ(ranks({"history", std::to_string(p1)}, &out), 0);
     EXPECT_NE(out.find("\t900\t127.0.0.3\tundone\n"), std::string::npos) << out;
+    ASSERT_EQ(ranks({"from", "127.0.0.3"}, &out), 0);
+    EXPECT_EQ(out, ""); // taken back: no standing best from there
 
     ASSERT_EQ(ranks({"remove", std::to_string(p2)}, &out), 0);
     EXPECT_TRUE(eventually([&] { return listing(port, p1).rows == Rows{{p1, 100}}; }));
@@ -125,6 +136,8 @@ TEST_P(RanksCommandTest, HistoryResetAndRemoveUndoAVandalOnTheRunningServer) {
              {"reset", std::to_string(p1), "--before", "yesterday"},
              {"remove", std::to_string(p1), "--to", "5"},
              {"prune", "now"},
+             {"from"},
+             {"from", "127.0.0.3", "127.0.0.4"},
              {"bogus"}}) {
         SCOPED_TRACE(bad.front());
         EXPECT_EQ(ranks(bad), 2);
