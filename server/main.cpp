@@ -18,6 +18,10 @@ void usage(FILE* out) {
         "       puzzle-battle-server member list\n"
         "       puzzle-battle-server seed-players COUNT [--max-score N]\n"
         "       puzzle-battle-server ranks rebuild --db postgres://... --ranks redis://...\n"
+        "       puzzle-battle-server ranks history ID | from ADDRESS\n"
+        "       puzzle-battle-server ranks remove ID...\n"
+        "       puzzle-battle-server ranks reset ID... [--to SCORE | --before TIME]\n"
+        "       puzzle-battle-server ranks prune\n"
         "       puzzle-battle-server hash-cost\n"
         "       puzzle-battle-server game-data-dir\n"
         "options:\n%s",

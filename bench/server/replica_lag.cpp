@@ -36,7 +36,7 @@ int64_t create(Storage& s) {
 
 void newBest(Storage& s, int64_t id, int64_t score) {
     std::promise<StoreResult<ScoreResult>> p;
-    s.submitScore(id, score, [&](StoreResult<ScoreResult> r) { p.set_value(r); });
+    s.submitScore(id, score, "bench", [&](StoreResult<ScoreResult> r) { p.set_value(r); });
     auto r = p.get_future().get();
     if (!r.ok() || r.value.outcome != ScoreOutcome::NewBest || r.value.best != score)
         fail("a new best was not acknowledged as one");

@@ -451,7 +451,7 @@ void GameApi::submitScore(const Query& q, const Call& call, Done done) {
         return done(system(200, codes::kTooManyAttempts, "too many new bests from this address",
                            "best", player->best));
     }
-    storage_.submitScore(id, score, [this, key, now, done, reply](StoreResult<ScoreResult> r) {
+    storage_.submitScore(id, score, call.address, [this, key, now, done, reply](StoreResult<ScoreResult> r) {
         if (!r.ok() || r.value.outcome != ScoreOutcome::NewBest) bests_.undo(key, now);
         if (!r.ok()) return done(system(503, codes::kUnavailable, "service unavailable"));
         if (r.value.outcome == ScoreOutcome::UnknownPlayer)

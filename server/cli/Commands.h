@@ -13,7 +13,8 @@ int runMember(const CommandLine& cl);
 // `seed-players COUNT`: bulk-loads scored players for load tests.
 int runSeedPlayers(const CommandLine& cl);
 
-// `ranks rebuild`: rebuilds the Redis ranking from PostgreSQL (after Redis lost it).
+// `ranks rebuild` (the Redis ranking from PostgreSQL), `ranks history|reset|remove ID` and
+// `ranks prune` (the operator's remedies, docs/server.md).
 int runRanks(const CommandLine& cl);
 
 // `hash-cost`: times the configured argon2id cost (for sizing the hashing pool).

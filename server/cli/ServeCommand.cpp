@@ -7,6 +7,7 @@
 #include "http/HttpServer.h"
 #include "http/StaticSite.h"
 #include "storage/OpenStorage.h"
+#include "storage/Pruner.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -126,6 +127,7 @@ int runServe(const CommandLine& cl) {
         };
         GameApi api(config, storage, hasher, hashPool, std::move(*settings), after);
         HttpServer server(ioc, workers, config, api, log);
+        Pruner pruner(storage, retentionOf(config));
         if (site) server.setSite(&*site);
         // A trusted balancer carries everybody's connections: the per-address cap is for clients.
         if (!config.clientAddress.trustedProxies.empty())
@@ -184,6 +186,7 @@ int runServe(const CommandLine& cl) {
 
         // Every answered write is committed already; this finishes the rest and checkpoints.
         hashPool.stop();
+        pruner.stop();
         storage.close();
         log.flush();
         std::fprintf(stderr, "puzzle-battle-server: stopped\n");

@@ -225,6 +225,18 @@ const std::vector<Option>& options() {
          [](ServerConfig& c, const std::string& v) {
              return setUnsigned(c.rateLimits.newBestsPerHour, v, 0, 1 << 30);
          }},
+        {"best-history-days",
+         "days every accepted best is kept with its client address; then the address is "
+         "erased and only the best held at that point stays (default 30)",
+         [](ServerConfig& c, const std::string& v) {
+             return setUnsigned(c.bestHistoryDays, v, 1, 3650);
+         }},
+        {"unscored-player-days",
+         "days an id that has no best may go without a ranking request before it is dropped "
+         "(default 7; 0 keeps them)",
+         [](ServerConfig& c, const std::string& v) {
+             return setUnsigned(c.unscoredPlayerDays, v, 0, 3650);
+         }},
         {"sync",
          "full (fsync every commit, default) or normal (survives a crash of the server "
          "but not of the machine)",
@@ -326,7 +338,8 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& args
             cl.passwordStdin = true;
             continue;
         }
-        bool known = name == "config" || name == "max-score" || findOption(name);
+        bool known = name == "config" || name == "max-score" || name == "to" || name == "before" ||
+                     findOption(name);
         if (!known) {
             error = "unknown option --" + name;
             return std::nullopt;
@@ -340,6 +353,15 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& args
         }
         if (name == "config") {
             configFile = value;
+        } else if (name == "to") {
+            auto v = parseInt64(value);
+            if (!v || *v < 0) {
+                error = "bad value for --to";
+                return std::nullopt;
+            }
+            cl.resetTo = *v;
+        } else if (name == "before") {
+            cl.resetBefore = value;
         } else if (name == "max-score") {
             auto v = parseInt64(value);
             if (!v || *v < 0) {

@@ -45,6 +45,8 @@ struct ServerConfig {
     // A secret: /healthz shows its counters to a request with "Authorization: Bearer TOKEN"
     // (empty: to loopback clients only). Never logged.
     std::string healthzToken;
+    int64_t bestHistoryDays = 30;   // address and entries of a player's best history
+    int64_t unscoredPlayerDays = 7; // unscored ids unseen this long are dropped (0: never)
 };
 
 // The command line after the program name: a command with its operands and the options.
@@ -54,6 +56,8 @@ struct CommandLine {
     bool passwordStdin = false;
     bool help = false;
     int64_t seedMaxScore = 100000;
+    std::optional<int64_t> resetTo;         // ranks reset --to SCORE
+    std::optional<std::string> resetBefore; // ranks reset --before TIME
 };
 
 using EnvLookup = std::function<const char*(const char*)>;

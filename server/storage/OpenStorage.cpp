@@ -41,6 +41,13 @@ std::unique_ptr<Storage> openStorage(const ServerConfig& config, bool serving) {
 #endif
 }
 
+Retention retentionOf(const ServerConfig& config) {
+    Retention r;
+    r.historyDays = config.bestHistoryDays;
+    r.unscoredPlayerDays = config.unscoredPlayerDays;
+    return r;
+}
+
 std::string describeStorage(const ServerConfig& config) {
 #ifdef PB_HAVE_PGREDIS
     if (isPostgresUrl(config.dbPath))

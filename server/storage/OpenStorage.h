@@ -15,6 +15,9 @@ bool isPostgresUrl(const std::string& db);
 // a message fit for the operator (no password in it) when the store cannot be opened.
 std::unique_ptr<Storage> openStorage(const ServerConfig& config, bool serving);
 
+// The retention the settings ask for (docs/server.md).
+Retention retentionOf(const ServerConfig& config);
+
 // A description of the store for log lines: the file, or host/port of each server.
 std::string describeStorage(const ServerConfig& config);
 

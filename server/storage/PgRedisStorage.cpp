@@ -44,8 +44,55 @@ CREATE TABLE IF NOT EXISTS member_players (
     email TEXT PRIMARY KEY,
     player_id BIGINT NOT NULL
 );
+-- The UTC day of the last ranking request of an unscored player; removed players keep their
+-- row (the id stays taken) but are ranked nowhere. Each step runs only when missing: ALTER
+-- TABLE and CREATE INDEX lock the table even when there is nothing to do, and would queue
+-- every write behind a running ranking rebuild's snapshot.
+DO $$ BEGIN
+  IF NOT EXISTS (SELECT 1 FROM information_schema.columns WHERE table_schema = current_schema()
+                 AND table_name = 'players' AND column_name = 'last_seen') THEN
+    ALTER TABLE players ADD COLUMN last_seen DATE NOT NULL
+      DEFAULT ((now() AT TIME ZONE 'UTC')::date);
+    -- Players from before count as seen when they were made.
+    UPDATE players SET last_seen = (created_at AT TIME ZONE 'UTC')::date;
+  END IF;
+  IF NOT EXISTS (SELECT 1 FROM information_schema.columns WHERE table_schema = current_schema()
+                 AND table_name = 'players' AND column_name = 'removed_at') THEN
+    ALTER TABLE players ADD COLUMN removed_at TIMESTAMPTZ;
+  END IF;
+  IF to_regclass('players_unscored_seen') IS NULL THEN
+    CREATE INDEX players_unscored_seen ON players (last_seen)
+      WHERE best IS NULL AND removed_at IS NULL;
+  END IF;
+END $$;
+-- Every accepted best, with when and from where (the address is erased after the retention).
+CREATE TABLE IF NOT EXISTS best_history (
+    n BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+    player_id BIGINT NOT NULL,
+    best BIGINT NOT NULL,
+    best_seq BIGINT NOT NULL,
+    at TIMESTAMPTZ NOT NULL DEFAULT now(),
+    address TEXT,
+    undone_at TIMESTAMPTZ
+);
+DO $$ BEGIN
+  IF to_regclass('best_history_player') IS NULL THEN
+    CREATE INDEX best_history_player ON best_history (player_id, best_seq);
+  END IF;
+  IF to_regclass('best_history_addressed') IS NULL THEN
+    CREATE INDEX best_history_addressed ON best_history (at) WHERE address IS NOT NULL;
+  END IF;
+END $$;
 COMMIT;
 )sql";
+
+constexpr const char* kTodaySql = "(now() AT TIME ZONE 'UTC')::date";
+
+int32_t utcDay() {
+    using namespace std::chrono;
+    return static_cast<int32_t>(
+        duration_cast<seconds>(system_clock::now().time_since_epoch()).count() / 86400);
+}
 
 constexpr int kRebuildLockMs = 30000;
 
@@ -223,30 +270,36 @@ void PgRedisStorage::addMemberPoint(std::string email,
              false});
 }
 
-void PgRedisStorage::submitScore(int64_t id, int64_t score,
+void PgRedisStorage::submitScore(int64_t id, int64_t score, std::string address,
                                  std::function<void(StoreResult<ScoreResult>)> done) {
     if (score > kMaxScore) {
         std::fprintf(stderr, "storage: score above %" PRId64 " cannot be ranked\n", kMaxScore);
         return done(unavailable<ScoreResult>());
     }
     if (id <= 0) return done({StoreError::None, {ScoreOutcome::UnknownPlayer, 0}});
-    enqueue({[this, id, score, done](pg::Conn& c) {
+    enqueue({[this, id, score, address, done](pg::Conn& c) {
                  const std::string idText = std::to_string(id);
                  // One statement: the row lock makes concurrent submissions (from any
-                 // instance) apply one after the other, each against the current best.
-                 auto up = c.exec("UPDATE players SET best = $2, best_seq = "
-                                  "nextval('players_best_seq') WHERE id = $1 AND "
-                                  "(best IS NULL OR best < $2) RETURNING best_seq",
-                                  {idText, std::to_string(score)});
+                 // instance) apply one after the other, each against the current best, and
+                 // the history entry is written with the best or not at all.
+                 auto up = c.exec("WITH up AS (UPDATE players SET best = $2, best_seq = "
+                                  "nextval('players_best_seq') WHERE id = $1 AND removed_at IS "
+                                  "NULL AND (best IS NULL OR best < $2) RETURNING id, best, "
+                                  "best_seq) INSERT INTO best_history (player_id, best, "
+                                  "best_seq, address) SELECT id, best, best_seq, $3 FROM up "
+                                  "RETURNING best_seq",
+                                  {idText, std::to_string(score), address});
                  if (up.rows() == 1) {
                      // Durable now; the shared ranking follows (or the repairer retries it),
                      // and this instance's copy at once, so the player sees it here.
                      const int64_t seq = up.int64(0, 0);
-                     pushBest(id, score, seq);
-                     replica_.raise(id, {true, true, score, seq});
+                     // Not when a reset fenced it off meanwhile: the copy follows Redis.
+                     if (pushBest(id, score, seq)) replica_.raise(id, {true, true, score, seq});
                      return done({StoreError::None, {ScoreOutcome::NewBest, score}});
                  }
-                 auto cur = c.exec("SELECT best, best_seq FROM players WHERE id = $1", {idText});
+                 auto cur = c.exec("SELECT best, best_seq FROM players WHERE id = $1 AND "
+                                   "removed_at IS NULL",
+                                   {idText});
                  if (cur.rows() == 0)
                      return done({StoreError::None, {ScoreOutcome::UnknownPlayer, 0}});
                  int64_t best = cur.isNull(0, 0) ? 0 : cur.int64(0, 0);
@@ -268,30 +321,35 @@ void PgRedisStorage::createPlayer(std::string keyDigest,
                  c.exec("INSERT INTO player_keys (player_id, key_digest) VALUES ($1, $2)",
                         {std::to_string(id), keyDigest});
                  pushPlayer(id);
-                 replica_.raise(id, {true, false, 0, 0});
+                 RankIndex::PlayerState fresh{true, false, 0, 0};
+                 fresh.seenDay = utcDay(); // created today: seen today
+                 replica_.raise(id, fresh);
                  done({StoreError::None, id});
              },
              [done] { done(unavailable<int64_t>()); }});
 }
 
-void PgRedisStorage::pushBest(redis::Conn& r, int64_t id, int64_t best, int64_t seq) {
-    r.script(kPushBest, {keys_.rank, keys_.players, keys_.meta, keys_.log},
-             {std::to_string(id), std::to_string(best), memberOf(seq, id, best),
-              std::to_string(-best), kLogLengthArg});
+bool PgRedisStorage::pushBest(redis::Conn& r, int64_t id, int64_t best, int64_t seq) {
+    auto reply =
+        r.script(kPushBest, {keys_.rank, keys_.players, keys_.meta, keys_.log, keys_.fences},
+                 {std::to_string(id), std::to_string(best), memberOf(seq, id, best),
+                  std::to_string(-best), kLogLengthArg, std::to_string(seq)});
+    return !(reply->type == REDIS_REPLY_INTEGER && reply->integer == 0);
 }
 
-void PgRedisStorage::pushBest(int64_t id, int64_t best, int64_t seq) {
+bool PgRedisStorage::pushBest(int64_t id, int64_t best, int64_t seq) {
     try {
         auto r = redis_.take();
-        pushBest(*r, id, best, seq);
+        return pushBest(*r, id, best, seq);
     } catch (const redis::Error& e) {
         std::fprintf(stderr, "storage: ranking not updated: %s\n", e.what());
         rememberUnranked(id);
+        return true;
     }
 }
 
 void PgRedisStorage::pushPlayer(redis::Conn& r, int64_t id) {
-    r.script(kAddPlayer, {keys_.players, keys_.meta, keys_.log, keys_.ids},
+    r.script(kAddPlayer, {keys_.players, keys_.meta, keys_.log, keys_.ids, keys_.fences},
              {std::to_string(id), kLogLengthArg});
 }
 
@@ -339,9 +397,14 @@ void PgRedisStorage::repairLoop() {
             auto c = pg_.take();
             auto r = redis_.take();
             for (int64_t id : ids) {
-                auto q = c->exec("SELECT best, best_seq FROM players WHERE id = $1",
+                auto q = c->exec("SELECT best, best_seq FROM players WHERE id = $1 AND "
+                                 "removed_at IS NULL",
                                  {std::to_string(id)});
-                if (q.rows() == 0) continue;
+                if (q.rows() == 0) {
+                    // Removed or dropped meanwhile: the ranking must not keep it either.
+                    setStates(*r, {{id, RankIndex::PlayerState{}}});
+                    continue;
+                }
                 // The player's entry (and the id high-water mark) before its best.
                 pushPlayer(*r, id);
                 if (!q.isNull(0, 0)) pushBest(*r, id, q.int64(0, 0), q.int64(0, 1));
@@ -361,7 +424,8 @@ void PgRedisStorage::repairLoop() {
 }
 
 std::optional<RankIndex::PlayerState> PgRedisStorage::playerFromPostgres(pg::Conn& c, int64_t id) {
-    auto q = c.exec("SELECT best, best_seq FROM players WHERE id = $1", {std::to_string(id)});
+    auto q = c.exec("SELECT best, best_seq FROM players WHERE id = $1 AND removed_at IS NULL",
+                    {std::to_string(id)});
     if (q.rows() == 0) return std::nullopt;
     RankIndex::PlayerState s{true, !q.isNull(0, 0), 0, 0};
     if (s.scored) {
@@ -412,24 +476,45 @@ StoreResult<std::optional<RankingView>> PgRedisStorage::fromReplica(int64_t id, 
 std::optional<RankingView> PgRedisStorage::ranking(int64_t id, size_t top, size_t around) {
     auto r = fromReplica(id, top, around);
     if (!r.ok()) return std::nullopt;
-    if (r.value || id <= 0) return r.value;
+    if (r.value || id <= 0) {
+        if (r.value) noteSeen(id);
+        return r.value;
+    }
     auto known = playerFromPostgres(id);
     if (!known.ok() || !known.value) return std::nullopt;
     r = fromReplica(id, top, around);
+    if (r.ok() && r.value) noteSeen(id);
     return r.ok() ? r.value : std::nullopt;
 }
 
 void PgRedisStorage::rankingFor(int64_t id, size_t top, size_t around,
                                 std::function<void(RankingResult)> done) {
     auto r = fromReplica(id, top, around);
+    if (r.ok() && r.value) noteSeen(id);
     if (!r.ok() || r.value || id <= 0) return done(std::move(r));
     // Not in the copy: a player created on another instance a moment ago (the change is on
     // its way), or no player at all. PostgreSQL decides, on a worker that has a connection.
     enqueue({[this, id, top, around, done](pg::Conn& c) {
                  if (!playerFromPostgres(c, id)) return done({StoreError::None, std::nullopt});
-                 done(fromReplica(id, top, around));
+                 auto found = fromReplica(id, top, around);
+                 if (found.ok() && found.value) noteSeen(id);
+                 done(std::move(found));
              },
              [done] { done(unavailable<std::optional<RankingView>>()); }});
+}
+
+void PgRedisStorage::noteSeen(int64_t id) {
+    // Only ids without a best can be dropped, so only theirs are recorded; the copy remembers
+    // the day it wrote, so an id costs one statement a day per instance at most.
+    const int32_t today = utcDay();
+    if (!replica_.seenBefore(id, today)) return;
+    replica_.markSeen(id, today);
+    enqueue({[id](pg::Conn& c) {
+                 c.exec(std::string("UPDATE players SET last_seen = ") + kTodaySql +
+                            " WHERE id = $1 AND best IS NULL AND last_seen < " + kTodaySql,
+                        {std::to_string(id)});
+             },
+             [] {}});
 }
 
 bool PgRedisStorage::waitCaughtUp(std::chrono::milliseconds timeout) {
@@ -465,7 +550,8 @@ void PgRedisStorage::rebuildInBackground() {
 size_t PgRedisStorage::playerCount() {
     try {
         auto c = pg_.take();
-        return static_cast<size_t>(c->exec("SELECT count(*) FROM players").int64(0, 0));
+        return static_cast<size_t>(
+            c->exec("SELECT count(*) FROM players WHERE removed_at IS NULL").int64(0, 0));
     } catch (const pg::Error&) {
         return 0;
     }
@@ -635,7 +721,8 @@ RebuildReport PgRedisStorage::rebuildRanks(bool onlyWhenStale) {
                 snapshotXmin = c.exec("SELECT (pg_snapshot_xmin(pg_current_snapshot())::text::"
                                       "numeric % 4294967296)::text")
                                    .text(0, 0);
-                c.run("DECLARE ranks NO SCROLL CURSOR FOR SELECT id, best, best_seq FROM players");
+                c.run("DECLARE ranks NO SCROLL CURSOR FOR SELECT id, best, best_seq FROM players "
+                      "WHERE removed_at IS NULL");
                 for (;;) {
                     if (stopRebuild_) throw std::runtime_error("stopped");
                     auto q = c.exec("FETCH 20000 FROM ranks");
@@ -675,12 +762,17 @@ RebuildReport PgRedisStorage::rebuildRanks(bool onlyWhenStale) {
         // Bests and players written while the copy ran went to the old keys, or were not in
         // the snapshot. Until they are applied the ranking is marked not ready (no "gen").
         withPg([&](pg::Conn& c) {
-            auto late = c.exec("SELECT id, best, best_seq FROM players "
+            auto late = c.exec("SELECT id, best, best_seq, removed_at IS NOT NULL FROM players "
                                "WHERE age(xmin) <= age($1::xid)",
                                {snapshotXmin});
             report.caughtUp = 0;
             for (int i = 0; i < late.rows(); ++i) {
                 int64_t id = late.int64(i, 0);
+                if (late.text(i, 3) == "t") {
+                    setStates(*r, {{id, RankIndex::PlayerState{}}});
+                    ++report.caughtUp;
+                    continue;
+                }
                 pushPlayer(*r, id);
                 if (!late.isNull(i, 1)) pushBest(*r, id, late.int64(i, 1), late.int64(i, 2));
                 ++report.caughtUp;
@@ -696,6 +788,336 @@ RebuildReport PgRedisStorage::rebuildRanks(bool onlyWhenStale) {
     }
     r->script(kUnlock, {lockKey}, {token});
     return report;
+}
+
+void PgRedisStorage::setStates(redis::Conn& r, const std::vector<SetState>& states) {
+    std::vector<std::string> args = {kLogLengthArg};
+    args.reserve(1 + 4 * states.size());
+    for (const SetState& s : states) {
+        args.push_back(std::to_string(s.id));
+        args.emplace_back(s.state.exists ? "s" : "d");
+        args.push_back(s.state.exists ? valueOf(s.id, s.state) : std::string());
+        args.push_back(std::to_string(s.fence));
+    }
+    r.script(kSetStates, {keys_.rank, keys_.players, keys_.meta, keys_.log, keys_.fences}, args);
+}
+
+void PgRedisStorage::followHere() {
+    // This instance's copy takes the change from the log like every other (in its order: a
+    // raise logged before it cannot land after it), before the caller sees the result.
+    if (follower_) follower_->waitCaughtUp(std::chrono::seconds(5));
+}
+
+// The rebuild lock, so that a remedy never lands in keys a rebuild is about to replace. `wait`:
+// as long as `ranks rebuild` would; otherwise one try (false when busy).
+bool PgRedisStorage::lockRanking(redis::Conn& r, const std::string& token, bool wait) {
+    const auto giveUp =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(wait ? 2 * kRebuildLockMs : 0);
+    for (;;) {
+        auto got = r.command(
+            {"SET", keys_.rebuildLock, token, "NX", "PX", std::to_string(kRebuildLockMs)});
+        if (got->type != REDIS_REPLY_NIL) return true;
+        if (std::chrono::steady_clock::now() >= giveUp) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+}
+
+void PgRedisStorage::unlockRanking(redis::Conn& r, const std::string& token) {
+    try {
+        if (!r.broken()) r.script(kUnlock, {keys_.rebuildLock}, {token});
+    } catch (const redis::Error&) {
+        // The lock runs out by itself.
+    }
+}
+
+StoreResult<PlayerHistory> PgRedisStorage::bestHistory(int64_t id) {
+    try {
+        return withPg([&](pg::Conn& c) {
+            StoreResult<PlayerHistory> r;
+            const std::string idText = std::to_string(id);
+            auto p =
+                c.exec("SELECT best, removed_at IS NOT NULL FROM players WHERE id = $1", {idText});
+            if (p.rows() == 0) {
+                r.error = StoreError::NotFound;
+                return r;
+            }
+            r.value.scored = !p.isNull(0, 0);
+            r.value.best = r.value.scored ? p.int64(0, 0) : 0;
+            r.value.removed = p.text(0, 1) == "t";
+            auto q = c.exec("SELECT best, best_seq, extract(epoch FROM at)::bigint, address, "
+                            "undone_at IS NOT NULL FROM best_history WHERE player_id = $1 "
+                            "ORDER BY best_seq",
+                            {idText});
+            for (int i = 0; i < q.rows(); ++i)
+                r.value.bests.push_back(BestRecord{q.int64(i, 0), q.int64(i, 1), q.int64(i, 2),
+                                                   q.isNull(i, 3) ? std::string() : q.text(i, 3),
+                                                   q.text(i, 4) == "t"});
+            return r;
+        });
+    } catch (const pg::Error& e) {
+        std::fprintf(stderr, "storage: %s\n", e.what());
+        return unavailable<PlayerHistory>();
+    }
+}
+
+StoreResult<std::vector<std::pair<int64_t, BestRecord>>>
+PgRedisStorage::bestsFrom(const std::string& address) {
+    using Rows = std::vector<std::pair<int64_t, BestRecord>>;
+    try {
+        return withPg([&](pg::Conn& c) {
+            StoreResult<Rows> r;
+            auto q = c.exec("SELECT player_id, best, best_seq, extract(epoch FROM at)::bigint "
+                            "FROM best_history WHERE address = $1 AND undone_at IS NULL "
+                            "ORDER BY at, best_seq",
+                            {address});
+            for (int i = 0; i < q.rows(); ++i)
+                r.value.emplace_back(q.int64(i, 0), BestRecord{q.int64(i, 1), q.int64(i, 2),
+                                                               q.int64(i, 3), address, false});
+            return r;
+        });
+    } catch (const pg::Error& e) {
+        if (isBadText(e)) return StoreResult<Rows>{};
+        std::fprintf(stderr, "storage: %s\n", e.what());
+        return unavailable<Rows>();
+    }
+}
+
+StoreResult<ResetOutcome> PgRedisStorage::resetBest(int64_t id, ResetTarget target) {
+    StoreResult<ResetOutcome> r;
+    if (id <= 0) {
+        r.error = StoreError::NotFound;
+        return r;
+    }
+    const std::string token = randomToken();
+    try {
+        auto redis = redis_.take();
+        if (!lockRanking(*redis, token, true))
+            throw RebuildBusy("a ranks rebuild holds the ranking (Redis key " + keys_.rebuildLock +
+                              ")");
+        std::optional<RankIndex::PlayerState> changed;
+        int64_t fence = 0;
+        try {
+            withPg(
+                [&](pg::Conn& c) {
+                    changed.reset();
+                    r = {};
+                    const std::string idText = std::to_string(id);
+                    c.run("BEGIN");
+                    try {
+                        auto p = c.exec("SELECT best FROM players WHERE id = $1 AND removed_at "
+                                        "IS NULL FOR UPDATE",
+                                        {idText});
+                        if (p.rows() == 0 || p.isNull(0, 0)) {
+                            // Unknown, removed, or unscored already: nothing to take back.
+                            if (p.rows() == 0) r.error = StoreError::NotFound;
+                            c.run("ROLLBACK");
+                            return;
+                        }
+                        const int64_t current = p.int64(0, 0);
+                        std::string pick =
+                            "SELECT best, best_seq FROM best_history WHERE player_id = $1 AND "
+                            "undone_at IS NULL AND ";
+                        std::string bound = std::to_string(target.value);
+                        switch (target.kind) {
+                        case ResetTarget::Kind::Previous:
+                            pick += "best < $2::bigint";
+                            bound = std::to_string(current);
+                            break;
+                        case ResetTarget::Kind::AtMost:
+                            pick += "best <= $2::bigint";
+                            break;
+                        case ResetTarget::Kind::Before:
+                            pick += "at < to_timestamp($2::bigint)";
+                            break;
+                        }
+                        pick += " ORDER BY best_seq DESC LIMIT 1";
+                        auto q = c.exec(pick, {idText, bound});
+                        std::optional<std::pair<int64_t, int64_t>> to;
+                        if (q.rows() == 1) to = std::make_pair(q.int64(0, 0), q.int64(0, 1));
+                        if (to && to->first >= current) {
+                            r.value = {true, current, 0};
+                            c.run("ROLLBACK");
+                            return;
+                        }
+                        const std::optional<std::string> seq =
+                            to ? std::optional<std::string>(std::to_string(to->second))
+                               : std::nullopt;
+                        auto undo = c.exec("UPDATE best_history SET undone_at = now() WHERE "
+                                           "player_id = $1 AND undone_at IS NULL AND "
+                                           "($2::bigint IS NULL OR best_seq > $2::bigint)",
+                                           {idText, seq});
+                        c.exec(std::string("UPDATE players SET best = $2::bigint, best_seq = "
+                                           "$3::bigint, last_seen = ") +
+                                   kTodaySql + " WHERE id = $1",
+                               {idText,
+                                to ? std::optional<std::string>(std::to_string(to->first))
+                                   : std::nullopt,
+                                seq});
+                        // Drawn under the row lock: a best written after the reset draws a
+                        // later number, one written before it an earlier one.
+                        fence = c.exec("SELECT nextval('players_best_seq')").int64(0, 0);
+                        c.run("COMMIT");
+                        r.value = {to.has_value(), to ? to->first : 0, undo.affected()};
+                        RankIndex::PlayerState s{true, to.has_value(), to ? to->first : 0,
+                                                 to ? to->second : 0};
+                        s.seenDay = utcDay();
+                        changed = s;
+                    } catch (...) {
+                        if (!c.broken()) c.run("ROLLBACK");
+                        throw;
+                    }
+                },
+                false);
+            if (changed) {
+                try {
+                    setStates(*redis, {{id, *changed, fence}});
+                } catch (const redis::Error& e) {
+                    std::fprintf(stderr,
+                                 "storage: PostgreSQL holds the reset but the ranking does not "
+                                 "(%s); run `ranks rebuild`\n",
+                                 e.what());
+                    unlockRanking(*redis, token);
+                    return unavailable<ResetOutcome>();
+                }
+                followHere();
+            }
+        } catch (...) {
+            unlockRanking(*redis, token);
+            throw;
+        }
+        unlockRanking(*redis, token);
+        return r;
+    } catch (const RebuildBusy&) {
+        throw;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "storage: %s\n", e.what());
+        return unavailable<ResetOutcome>();
+    }
+}
+
+StoreError PgRedisStorage::removePlayer(int64_t id) {
+    if (id <= 0) return StoreError::NotFound;
+    const std::string token = randomToken();
+    try {
+        auto redis = redis_.take();
+        if (!lockRanking(*redis, token, true))
+            throw RebuildBusy("a ranks rebuild holds the ranking (Redis key " + keys_.rebuildLock +
+                              ")");
+        StoreError result = StoreError::None;
+        try {
+            const int64_t fence = withPg([&](pg::Conn& c) -> int64_t {
+                auto q = c.exec("UPDATE players SET removed_at = now() WHERE id = $1 AND "
+                                "removed_at IS NULL RETURNING nextval('players_best_seq')",
+                                {std::to_string(id)});
+                return q.rows() == 1 ? q.int64(0, 0) : 0;
+            });
+            if (fence == 0) {
+                result = StoreError::NotFound;
+            } else {
+                try {
+                    setStates(*redis, {{id, RankIndex::PlayerState{}, fence}});
+                } catch (const redis::Error& e) {
+                    std::fprintf(stderr,
+                                 "storage: PostgreSQL holds the removal but the ranking does not "
+                                 "(%s); run `ranks rebuild`\n",
+                                 e.what());
+                    result = StoreError::Unavailable;
+                }
+                if (result == StoreError::None) followHere();
+            }
+        } catch (...) {
+            unlockRanking(*redis, token);
+            throw;
+        }
+        unlockRanking(*redis, token);
+        return result;
+    } catch (const RebuildBusy&) {
+        throw;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "storage: %s\n", e.what());
+        return StoreError::Unavailable;
+    }
+}
+
+StoreResult<PruneReport> PgRedisStorage::prune(const Retention& retention) {
+    StoreResult<PruneReport> r;
+    const std::string token = randomToken();
+    try {
+        auto redis = redis_.take();
+        // One instance prunes at a time, and never while the ranking is rebuilt: this pass
+        // is skipped then (the next one finds the same work).
+        if (!lockRanking(*redis, token, false)) return r;
+        try {
+            const std::string limit = std::to_string(retention.perPass);
+            if (retention.unscoredPlayerDays > 0) {
+                auto gone = withPg([&](pg::Conn& c) {
+                    return c.exec(
+                        std::string("WITH gone AS (DELETE FROM players WHERE id IN (SELECT id "
+                                    "FROM players WHERE best IS NULL AND removed_at IS NULL AND "
+                                    "last_seen < ") +
+                            kTodaySql +
+                            " - $1::int ORDER BY last_seen LIMIT $2::int) AND best IS NULL AND "
+                            "removed_at IS NULL RETURNING id), h AS (DELETE FROM best_history "
+                            "WHERE player_id IN (SELECT id FROM gone)), k AS (DELETE FROM "
+                            "player_keys WHERE player_id IN (SELECT id FROM gone)), l AS (DELETE "
+                            "FROM member_players WHERE player_id IN (SELECT id FROM gone)) "
+                            "SELECT id FROM gone",
+                        {std::to_string(retention.unscoredPlayerDays), limit});
+                });
+                std::vector<SetState> drops;
+                for (int i = 0; i < gone.rows(); ++i)
+                    drops.push_back({gone.int64(i, 0), RankIndex::PlayerState{}, 0});
+                if (!drops.empty()) {
+                    try {
+                        setStates(*redis, drops);
+                        followHere();
+                    } catch (const redis::Error&) {
+                        // The repairer drops what PostgreSQL no longer holds.
+                        for (const auto& d : drops)
+                            rememberUnranked(d.id);
+                    }
+                }
+                r.value.players = static_cast<int64_t>(drops.size());
+            }
+            // Past the history days an entry loses its address; of a player's entries past it
+            // only the newest standing one stays (the best held when the period began).
+            withPg([&](pg::Conn& c) {
+                const std::string days = std::to_string(retention.historyDays);
+                auto aged = c.exec(
+                    "WITH aged AS (SELECT n, player_id, best_seq, undone_at IS NOT NULL AS "
+                    "undone FROM best_history WHERE address IS NOT NULL AND at < now() - "
+                    "make_interval(days => $1::int) ORDER BY at LIMIT $2::int), "
+                    "dropped AS (DELETE FROM best_history h USING aged a WHERE h.n = a.n AND "
+                    "a.undone RETURNING h.n), "
+                    "erased AS (UPDATE best_history h SET address = NULL FROM aged a WHERE h.n = "
+                    "a.n AND NOT a.undone RETURNING h.player_id, h.best_seq) "
+                    "SELECT (SELECT count(*) FROM dropped), (SELECT count(*) FROM erased), "
+                    "coalesce((SELECT json_agg(json_build_array(player_id, best_seq))::text "
+                    "FROM erased), '[]')",
+                    {days, limit});
+                r.value.entriesDropped = aged.int64(0, 0);
+                r.value.addressesErased = aged.int64(0, 1);
+                if (r.value.addressesErased > 0) {
+                    // Older entries of those players, already past the days, go now.
+                    auto older = c.exec(
+                        "DELETE FROM best_history h USING json_array_elements($1::json) e "
+                        "WHERE h.player_id = (e->>0)::bigint AND h.best_seq < (e->>1)::bigint "
+                        "AND h.address IS NULL AND h.at < now() - make_interval(days => "
+                        "$2::int)",
+                        {aged.text(0, 2), days});
+                    r.value.entriesDropped += older.affected();
+                }
+            });
+        } catch (...) {
+            unlockRanking(*redis, token);
+            throw;
+        }
+        unlockRanking(*redis, token);
+        return r;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "storage: prune failed: %s\n", e.what());
+        return unavailable<PruneReport>();
+    }
 }
 
 void PgRedisStorage::seedPlayers(int64_t count, int64_t maxScore, uint32_t seed) {

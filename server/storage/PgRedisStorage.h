@@ -54,7 +54,7 @@ class PgRedisStorage final : public Storage {
 
     StoreResult<std::optional<MemberRecord>> findMember(const std::string& email) override;
     void addMemberPoint(std::string email, std::function<void(StoreResult<int64_t>)> done) override;
-    void submitScore(int64_t id, int64_t score,
+    void submitScore(int64_t id, int64_t score, std::string address,
                      std::function<void(StoreResult<ScoreResult>)> done) override;
     void createPlayer(std::string keyDigest,
                       std::function<void(StoreResult<int64_t>)> done) override;
@@ -77,6 +77,16 @@ class PgRedisStorage final : public Storage {
                                  const std::string& newHash) override;
     StoreResult<std::string> commonHashCost() override;
     void close() override;
+
+    StoreResult<PlayerHistory> bestHistory(int64_t id) override;
+    StoreResult<std::vector<std::pair<int64_t, BestRecord>>>
+    bestsFrom(const std::string& address) override;
+    // reset and remove take the rebuild lock (throw RebuildBusy while a rebuild keeps it),
+    // change PostgreSQL, then the Redis ranking and its log, which every instance follows.
+    StoreResult<ResetOutcome> resetBest(int64_t id, ResetTarget target) override;
+    StoreError removePlayer(int64_t id) override;
+    // A pass is skipped (nothing found) while another instance prunes or a rebuild runs.
+    StoreResult<PruneReport> prune(const Retention& retention) override;
 
     // Replaces the Redis ranking with one built from PostgreSQL. Serving instances keep
     // answering from their copies until the new one is swapped in, then answer 503 while they
@@ -120,15 +130,30 @@ class PgRedisStorage final : public Storage {
     // Starts a rebuild on this instance unless one is running here or was tried just now.
     void rebuildInBackground();
     void ensureSchema();
-    // Writes the player's best into Redis unless Redis already has that best or a higher one.
-    void pushBest(int64_t id, int64_t best, int64_t seq);
-    void pushBest(redis::Conn& r, int64_t id, int64_t best, int64_t seq);
+    // Writes the player's best into Redis unless Redis already has that best or a higher one
+    // (or a reset after it fences it off): false then. True too when Redis failed (retried).
+    bool pushBest(int64_t id, int64_t best, int64_t seq);
+    bool pushBest(redis::Conn& r, int64_t id, int64_t best, int64_t seq);
     // Makes the ranking know an unscored player (and raises the id high-water mark).
     void pushPlayer(int64_t id);
     void pushPlayer(redis::Conn& r, int64_t id);
     // Raises the id high-water mark to the highest id PostgreSQL holds.
     void raiseIdsFromPostgres(redis::Conn& r);
     void rememberUnranked(int64_t id);
+    // Writes players' states as they are (dropped when not existing), logged; a non-zero
+    // fence refuses later raises reached before it (RedisRanking.h).
+    struct SetState {
+        int64_t id = 0;
+        RankIndex::PlayerState state;
+        int64_t fence = 0;
+    };
+    void setStates(redis::Conn& r, const std::vector<SetState>& states);
+    // Waits until this instance's copy has applied what was logged so far (serving only).
+    void followHere();
+    bool lockRanking(redis::Conn& r, const std::string& token, bool wait);
+    void unlockRanking(redis::Conn& r, const std::string& token);
+    // Records a ranking request of an unscored player (one write a day per id at most).
+    void noteSeen(int64_t id);
     int64_t newPlayerId(pg::Conn& c);
     void repairLoop();
     // Runs `fn` on a pooled connection, and once more on a new one when the connection failed

@@ -159,19 +159,19 @@ bool RankFollower::load(redis::Conn& conn) {
     // Everything from the hash, a chunk at a time (Redis serves others in between); what
     // changes meanwhile is in the log after `lastId_`, applied next. A chunk may repeat a
     // player (the hash grew meanwhile): the raise rule keeps the latest.
-    std::vector<std::optional<RankIndex::PlayerState>> byId;
+    // Held as (id, state) pairs, not by id: pruned ids leave the ids sparse, and a table sized
+    // by the highest id would hold every id ever handed out.
+    using Held = std::pair<int64_t, RankIndex::PlayerState>;
+    std::vector<Held> held;
     size_t limit = 0;
     {
-        // Ids are dense: the highest one handed out sizes the table (within reason, should
-        // the mark be far above what the hash holds).
         auto sizes = conn.pipeline({{"GET", keys_.ids}, {"HLEN", keys_.players}});
         int64_t highest = 0;
         if (sizes[0]->type == REDIS_REPLY_STRING) highest = std::atoll(sizes[0]->str);
-        const int64_t held = redis::asInt64(sizes[1].get());
-        byId.resize(static_cast<size_t>(std::clamp<int64_t>(highest, 0, 2 * held + 1024)));
-        // A key far past every id handed out is not a player of ours (and would size the
-        // table for it).
-        limit = std::max<size_t>(byId.size(), static_cast<size_t>(held)) * 4 + 4096;
+        const int64_t count = redis::asInt64(sizes[1].get());
+        held.reserve(static_cast<size_t>(std::clamp<int64_t>(count, 0, int64_t{1} << 28)));
+        // A key far past every id handed out is not a player of ours.
+        limit = static_cast<size_t>(std::max<int64_t>(highest, count)) * 4 + 4096;
     }
     std::string cursor = "0";
     do {
@@ -199,29 +199,37 @@ bool RankFollower::load(redis::Conn& conn) {
                 static_cast<uint64_t>(id) > limit)
                 throw redis::Error("redis: a ranked player of an unknown form (run `ranks "
                                    "rebuild`)");
-            const auto slot = static_cast<size_t>(id - 1);
-            if (slot >= byId.size()) byId.resize(std::max(slot + 1, byId.size() * 2));
-            if (RankReplica::raises(byId[slot], *state)) byId[slot] = *state;
+            held.emplace_back(id, *state);
         }
     } while (cursor != "0");
+    // A chunk may repeat a player: the raise rule keeps the latest of each.
+    std::stable_sort(held.begin(), held.end(),
+                     [](const Held& a, const Held& b) { return a.first < b.first; });
+    size_t kept = 0;
+    for (size_t i = 0; i < held.size(); ++i) {
+        if (kept > 0 && held[kept - 1].first == held[i].first) {
+            if (RankReplica::raises(held[kept - 1].second, held[i].second))
+                held[kept - 1].second = held[i].second;
+            continue;
+        }
+        held[kept++] = held[i];
+    }
+    held.resize(kept);
+    auto index = std::make_unique<RankIndex>();
+    for (const auto& [id, state] : held)
+        if (!state.scored) index->put(id, state);
     // Inserted in ranking order: each insert then walks the same few tree nodes, several
     // times faster than in the hash's order for a million players.
-    std::vector<int64_t> order;
-    for (size_t slot = 0; slot < byId.size(); ++slot)
-        if (byId[slot] && byId[slot]->scored) order.push_back(static_cast<int64_t>(slot) + 1);
-    std::sort(order.begin(), order.end(), [&](int64_t a, int64_t b) {
-        const auto &x = *byId[static_cast<size_t>(a - 1)], &y = *byId[static_cast<size_t>(b - 1)];
+    std::erase_if(held, [](const Held& h) { return !h.second.scored; });
+    std::sort(held.begin(), held.end(), [](const Held& a, const Held& b) {
+        const auto &x = a.second, &y = b.second;
         if (x.best != y.best) return x.best > y.best;
         if (x.reachedSeq != y.reachedSeq) return x.reachedSeq < y.reachedSeq;
-        return a < b;
+        return a.first < b.first;
     });
-    auto index = std::make_unique<RankIndex>();
-    for (size_t slot = 0; slot < byId.size(); ++slot)
-        if (byId[slot] && !byId[slot]->scored)
-            index->put(static_cast<int64_t>(slot) + 1, *byId[slot]);
-    for (int64_t id : order)
-        index->put(id, *byId[static_cast<size_t>(id - 1)]);
-    byId = {};
+    for (const auto& [id, state] : held)
+        index->put(id, state);
+    held = {};
     for (;;) {
         Probe p = probe(conn, &lastId_, 10000);
         // Rebuilt or lost while loading, or the log outran the load: start again.
@@ -248,7 +256,7 @@ bool RankFollower::load(redis::Conn& conn) {
 }
 
 bool RankFollower::follow(const std::vector<LogEntry>& entries, RankIndex* into) {
-    std::vector<std::pair<int64_t, RankIndex::PlayerState>> changes;
+    std::vector<RankReplica::Update> changes;
     changes.reserve(entries.size());
     bool inStep = true;
     for (const LogEntry& e : entries) {
@@ -258,14 +266,14 @@ bool RankFollower::follow(const std::vector<LogEntry>& entries, RankIndex* into)
         }
         lastN_ = e.n;
         lastId_ = e.streamId;
-        changes.emplace_back(e.id, e.state);
+        changes.push_back({e.id, e.state, e.force});
     }
     if (into) {
-        for (const auto& [id, state] : changes)
-            if (RankReplica::raises(into->find(id), state)) into->put(id, state);
+        for (const auto& u : changes)
+            if (u.force || RankReplica::raises(into->find(u.id), u.state)) into->put(u.id, u.state);
         return inStep;
     }
-    replica_.raise(changes);
+    replica_.apply(changes);
     {
         std::lock_guard lock(mutex_);
         applied_ = lastN_;

@@ -8,19 +8,34 @@ namespace pbserver {
 
 void RankIndex::put(int64_t id, const PlayerState& state) {
     assert(id > 0 && "player ids start at 1");
-    auto slot = static_cast<size_t>(id - 1);
-    if (slot >= states_.size()) states_.resize(slot + 1);
-    PlayerState& old = states_[slot];
+    const int64_t page = (id - 1) / kPageIds;
+    auto it = pages_.find(page);
+    if (it == pages_.end()) {
+        if (!state.exists) return;
+        it = pages_.emplace(page, std::make_unique<Page>()).first;
+    }
+    Page& p = *it->second;
+    PlayerState& old = p.states[static_cast<size_t>((id - 1) % kPageIds)];
     if (old.exists && old.scored) tree_.erase(Key{-old.best, old.reachedSeq, id});
-    if (!old.exists && state.exists) ++players_;
-    if (old.exists && !state.exists) --players_;
+    if (!old.exists && state.exists) {
+        ++players_;
+        ++p.live;
+    }
+    if (old.exists && !state.exists) {
+        --players_;
+        --p.live;
+    }
     old = state;
     if (state.exists && state.scored) tree_.insert(Key{-state.best, state.reachedSeq, id});
+    if (state.exists) maxId_ = std::max(maxId_, id);
+    if (p.live == 0) pages_.erase(it);
 }
 
 std::optional<RankIndex::PlayerState> RankIndex::find(int64_t id) const {
-    if (id <= 0 || id > maxId()) return std::nullopt;
-    const PlayerState& s = states_[static_cast<size_t>(id - 1)];
+    if (id <= 0 || id > maxId_) return std::nullopt;
+    auto it = pages_.find((id - 1) / kPageIds);
+    if (it == pages_.end()) return std::nullopt;
+    const PlayerState& s = it->second->states[static_cast<size_t>((id - 1) % kPageIds)];
     if (!s.exists) return std::nullopt;
     return s;
 }

@@ -3,8 +3,11 @@
 #include <ext/pb_ds/assoc_container.hpp>
 #include <ext/pb_ds/tree_policy.hpp>
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace pbserver {
@@ -25,6 +28,7 @@ class RankIndex {
         bool scored = false;
         int64_t best = 0;
         int64_t reachedSeq = 0; // order in which bests were reached; smaller is earlier
+        int32_t seenDay = 0;    // UTC day of the last ranking request known here (unscored)
     };
 
     // Registers a player (scored or not). Ids are positive.
@@ -52,7 +56,8 @@ class RankIndex {
 
     size_t scoredCount() const { return tree_.size(); }
     size_t playerCount() const { return players_; }
-    int64_t maxId() const { return static_cast<int64_t>(states_.size()); }
+    // The highest id ever put here.
+    int64_t maxId() const { return maxId_; }
 
   private:
     struct Key {
@@ -71,9 +76,19 @@ class RankIndex {
 
     RankEntry entryAt(const Key& key) const;
 
+    // Ids are handed out densely, but dropped ones are never handed out again: states live in
+    // pages of consecutive ids, and a page whose players are all gone is freed, so memory
+    // follows the players there are, not every id ever handed out.
+    static constexpr int64_t kPageIds = 64;
+    struct Page {
+        std::array<PlayerState, kPageIds> states{};
+        uint32_t live = 0;
+    };
+
     Tree tree_;
-    std::vector<PlayerState> states_; // index id - 1; ids are handed out densely
+    std::unordered_map<int64_t, std::unique_ptr<Page>> pages_; // by (id - 1) / kPageIds
     size_t players_ = 0;
+    int64_t maxId_ = 0;
 };
 
 } // namespace pbserver

@@ -54,7 +54,7 @@ void RankReplica::raiseLocked(int64_t id, const RankIndex::PlayerState& state) {
     if (!raises(held, state)) return;
     // Only the moment between a load's last read and its swap needs this (later changes come
     // from the log), so a load that keeps failing while Redis is away need not keep it all.
-    if (replacing_ && sinceBegin_.size() < kMaxCarried) sinceBegin_.emplace_back(id, state);
+    if (replacing_ && sinceBegin_.size() < kMaxCarried) sinceBegin_.push_back({id, state, false});
     if (!state.scored) {
         index_->put(id, state); // an unscored player is after every row: the head stays
         return;
@@ -64,6 +64,40 @@ void RankReplica::raiseLocked(int64_t id, const RankIndex::PlayerState& state) {
     if (head_.size() < headTop_ || (!head_.empty() && state.best >= head_.back().best))
         headStale_ = true;
     index_->put(id, state);
+}
+
+void RankReplica::forceLocked(int64_t id, const RankIndex::PlayerState& state) {
+    if (replacing_ && sinceBegin_.size() < kMaxCarried) sinceBegin_.push_back({id, state, true});
+    auto held = index_->find(id);
+    // A lower best or a dropped row may move the head in any way.
+    if ((held && held->scored) || state.scored) headStale_ = true;
+    index_->put(id, state);
+}
+
+void RankReplica::apply(const std::vector<Update>& changes) {
+    if (changes.empty()) return;
+    std::unique_lock lock(mutex_);
+    for (const auto& u : changes) {
+        if (u.force)
+            forceLocked(u.id, u.state);
+        else
+            raiseLocked(u.id, u.state);
+    }
+    refreshHeadLocked();
+}
+
+bool RankReplica::seenBefore(int64_t id, int32_t day) const {
+    std::shared_lock lock(mutex_);
+    auto s = index_->find(id);
+    return s && !s->scored && s->seenDay < day;
+}
+
+void RankReplica::markSeen(int64_t id, int32_t day) {
+    std::unique_lock lock(mutex_);
+    auto s = index_->find(id);
+    if (!s || s->scored || s->seenDay >= day) return;
+    s->seenDay = day;
+    index_->put(id, *s);
 }
 
 void RankReplica::refreshHeadLocked() {
@@ -97,8 +131,8 @@ void RankReplica::replace(std::unique_ptr<RankIndex> index) {
         std::unique_lock lock(mutex_);
         index_.swap(index);
         replacing_ = false;
-        for (const auto& [id, state] : sinceBegin_)
-            if (raises(index_->find(id), state)) index_->put(id, state);
+        for (const auto& u : sinceBegin_)
+            if (u.force || raises(index_->find(u.id), u.state)) index_->put(u.id, u.state);
         sinceBegin_.clear();
         headStale_ = true;
         refreshHeadLocked();

@@ -19,7 +19,8 @@ namespace pbserver {
 // Within one build of the shared ranking a player's best only ever rises, so every change is
 // applied as a raise: a change that arrives late (after a higher best of the same player)
 // changes nothing, and changes can come from the shared log and from this instance's own
-// writes in any order.
+// writes in any order. The exceptions are the operator's remedies and the pruning of unscored
+// ids (apply() with `force`), which only come from the log and so in its order.
 class RankReplica {
   public:
     // `headTop`: how many head rows every list shares; they are kept ready between changes.
@@ -35,6 +36,20 @@ class RankReplica {
     void raise(int64_t id, const RankIndex::PlayerState& state);
     void raise(const std::vector<std::pair<int64_t, RankIndex::PlayerState>>& changes);
 
+    // One change of the shared log: a raise, or (`force`) a state applied as it is, which may
+    // lower a best or (state not existing) drop the player. Operator remedies and pruning are
+    // the only forced changes; they come in log order, so later raises build on them.
+    struct Update {
+        int64_t id = 0;
+        RankIndex::PlayerState state;
+        bool force = false;
+    };
+    void apply(const std::vector<Update>& changes);
+
+    // Whether an unscored player was last known seen before `day` (one write a day at most).
+    [[nodiscard]] bool seenBefore(int64_t id, int32_t day) const;
+    void markSeen(int64_t id, int32_t day);
+
     // From now on raise() also remembers what it applies, so that replace() can carry it over:
     // a write of this instance's own made while a new copy was being loaded is not lost.
     void beginReplace();
@@ -48,6 +63,7 @@ class RankReplica {
   private:
     // Caller holds the lock exclusively.
     void raiseLocked(int64_t id, const RankIndex::PlayerState& state);
+    void forceLocked(int64_t id, const RankIndex::PlayerState& state);
     void refreshHeadLocked();
 
     const size_t headTop_;
@@ -56,7 +72,7 @@ class RankReplica {
     std::vector<RankEntry> head_;      // index_.slice(0, headTop_) whenever the lock is free
     bool headStale_ = false;
     bool replacing_ = false;
-    std::vector<std::pair<int64_t, RankIndex::PlayerState>> sinceBegin_;
+    std::vector<Update> sinceBegin_;
 };
 
 } // namespace pbserver

@@ -50,7 +50,8 @@ bool wholeInt(std::string_view s, int64_t& out) {
 
 Keys::Keys(const std::string& prefix)
     : rank(prefix + "rank"), players(prefix + "players"), meta(prefix + "meta"),
-      log(prefix + "log"), ids(prefix + "ids"), rebuildLock(prefix + "rebuild-lock") {}
+      log(prefix + "log"), ids(prefix + "ids"), fences(prefix + "fences"),
+      rebuildLock(prefix + "rebuild-lock") {}
 
 std::string memberOf(int64_t seq, int64_t id, int64_t best) {
     char buf[72];
@@ -124,7 +125,7 @@ std::vector<LogEntry> parseEntries(const redisReply* r) {
         LogEntry e;
         e.streamId = std::string(textOf(item->element[0]));
         const redisReply* fields = item->element[1];
-        bool haveN = false, haveId = false, haveValue = false;
+        bool haveN = false, haveId = false, haveValue = false, dropped = false;
         for (size_t f = 0; f + 1 < fields->elements; f += 2) {
             const redisReply* k = fields->element[f];
             const redisReply* v = fields->element[f + 1];
@@ -136,6 +137,9 @@ std::vector<LogEntry> parseEntries(const redisReply* r) {
                 e.tag = std::string(value);
             } else if (key == "r") {
                 e.reset = true;
+            } else if (key == "k") {
+                e.force = true;
+                dropped = value == "d";
             } else if (key == "i") {
                 haveId = wholeInt(value, e.id) && e.id > 0;
             } else if (key == "v") {
@@ -145,6 +149,7 @@ std::vector<LogEntry> parseEntries(const redisReply* r) {
             }
         }
         if (!haveN || (!e.reset && (!haveId || !haveValue))) unknownForm("a ranking log entry");
+        if (dropped) e.state = {};
         out.push_back(std::move(e));
     }
     return out;
@@ -153,6 +158,8 @@ std::vector<LogEntry> parseEntries(const redisReply* r) {
 // Only a higher best replaces the stored one, so writes racing in from several instances
 // settle on the highest (and the log only ever carries raises).
 const std::string kPushBest = R"lua(
+local fence = redis.call('HGET', KEYS[5], ARGV[1])
+if fence and tonumber(ARGV[6]) < tonumber(fence) then return 0 end
 local cur = redis.call('HGET', KEYS[2], ARGV[1])
 if cur and cur ~= '' then
   local best, member = string.match(cur, '^(%S+) (%S+)$')
@@ -166,11 +173,38 @@ redis.call('HSET', KEYS[2], ARGV[1], value)
 return 1
 )lua";
 
+// Older instances read these entries as raises of the same value (a lower best or an unscored
+// player then changes nothing there): every instance should run this version first.
+const std::string kSetStates = R"lua(
+for i = 2, #ARGV, 4 do
+  local id, kind, value, fence = ARGV[i], ARGV[i + 1], ARGV[i + 2], ARGV[i + 3]
+  if fence ~= '0' then
+    local old = redis.call('HGET', KEYS[5], id)
+    if not old or tonumber(old) < tonumber(fence) then redis.call('HSET', KEYS[5], id, fence) end
+  end
+  local cur = redis.call('HGET', KEYS[2], id)
+  if cur and cur ~= '' then
+    local member = string.match(cur, '^%S+ (%S+)$')
+    if member then redis.call('ZREM', KEYS[1], member) end
+  end
+  if kind == 'd' then
+    redis.call('HDEL', KEYS[2], id)
+  else
+    redis.call('HSET', KEYS[2], id, value)
+    local best, member = string.match(value, '^(%S+) (%S+)$')
+    if best then redis.call('ZADD', KEYS[1], '-' .. best, member) end
+  end
+)lua" PB_LOG_CHANGE("KEYS[3]", "KEYS[4]", "ARGV[1]", "'i', id, 'k', kind, 'v', value") R"lua(
+end
+return 1
+)lua";
+
 // The high-water mark of ids rises in the same step, so no player known to the ranking has
 // an id above it.
 const std::string kAddPlayer = R"lua(
 local high = tonumber(redis.call('GET', KEYS[4]) or '0') or 0
 if high < tonumber(ARGV[1]) then redis.call('SET', KEYS[4], ARGV[1]) end
+if redis.call('HEXISTS', KEYS[5], ARGV[1]) == 1 then return 0 end
 if redis.call('HSETNX', KEYS[1], ARGV[1], '') == 0 then return 0 end
 )lua" PB_LOG_CHANGE("KEYS[2]", "KEYS[3]", "ARGV[2]", "'i', ARGV[1], 'v', ''") R"lua(
 return 1

@@ -22,6 +22,7 @@ struct Keys {
     std::string meta;        // hash: gen, epoch, logn
     std::string log;         // stream of changes, see kPushBest
     std::string ids;         // the highest player id ever handed out
+    std::string fences;      // hash id -> best_seq of its last reset or removal (below)
     std::string rebuildLock; // held by whoever rebuilds the ranking
 };
 
@@ -60,6 +61,9 @@ struct LogEntry {
     int64_t n = 0;   // meta's "logn" when it was written: entries follow each other by one
     std::string tag; // tagOf() of the ranking it was written to
     bool reset = false;
+    // A change that may lower a best or drop the player (`ranks reset`, `remove`, pruning):
+    // applied as it is, not as a raise. A dropped player's state does not exist.
+    bool force = false;
     int64_t id = 0;
     RankIndex::PlayerState state;
 };
@@ -67,10 +71,19 @@ struct LogEntry {
 // entry of another form.
 std::vector<LogEntry> parseEntries(const redisReply* r);
 
-// KEYS: rank, players, meta, log. ARGV: id, best, member, -best, log length.
+// A reset or removal draws a number from the best sequence and keeps it as the player's fence:
+// a raise whose best was reached before it (an instance's push still on its way) is refused,
+// as is a new entry for a removed player. Raises reached after it pass.
+//
+// KEYS: rank, players, meta, log, fences. ARGV: id, best, member, -best, log length, seq.
+// Returns 1 when applied, 0 when Redis holds that best or higher or the fence refuses it.
 extern const std::string kPushBest;
-// KEYS: players, meta, log, ids. ARGV: id, log length.
+// KEYS: players, meta, log, ids, fences. ARGV: id, log length.
 extern const std::string kAddPlayer;
+// Sets players to a state as it is (lower bests, unscored) or drops them, logged with 'k'.
+// KEYS: rank, players, meta, log, fences. ARGV: log length, then per player: id, kind ('s'
+// set or 'd' drop), valueOf() (empty for unscored or dropped), fence ('0': none).
+extern const std::string kSetStates;
 // KEYS: rank, players, new rank, new players, meta, log. ARGV: log length.
 extern const std::string kSwap;
 // KEYS: ids. ARGV: id.

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <thread>
+#include <unordered_set>
 #include <variant>
 
 namespace pbserver {
@@ -34,7 +35,7 @@ class SqliteStorage final : public Storage {
 
     StoreResult<std::optional<MemberRecord>> findMember(const std::string& email) override;
     void addMemberPoint(std::string email, std::function<void(StoreResult<int64_t>)> done) override;
-    void submitScore(int64_t id, int64_t score,
+    void submitScore(int64_t id, int64_t score, std::string address,
                      std::function<void(StoreResult<ScoreResult>)> done) override;
     void createPlayer(std::string keyDigest,
                       std::function<void(StoreResult<int64_t>)> done) override;
@@ -54,6 +55,13 @@ class SqliteStorage final : public Storage {
     StoreResult<std::string> commonHashCost() override;
     void close() override;
 
+    StoreResult<PlayerHistory> bestHistory(int64_t id) override;
+    StoreResult<std::vector<std::pair<int64_t, BestRecord>>>
+    bestsFrom(const std::string& address) override;
+    StoreResult<ResetOutcome> resetBest(int64_t id, ResetTarget target) override;
+    StoreError removePlayer(int64_t id) override;
+    StoreResult<PruneReport> prune(const Retention& retention) override;
+
     // Bulk-loads `count` scored players with pseudo-random bests below `maxScore` (load tests).
     void seedPlayers(int64_t count, int64_t maxScore, uint32_t seed) override;
 
@@ -67,13 +75,23 @@ class SqliteStorage final : public Storage {
     struct ScoreOp {
         int64_t id;
         int64_t score;
+        std::string address;
         std::function<void(StoreResult<ScoreResult>)> done;
     };
     struct CreateOp {
         std::string keyDigest;
         std::function<void(StoreResult<int64_t>)> done;
     };
-    using Op = std::variant<AddPointOp, ScoreOp, CreateOp>;
+    // Records that an unscored player was asked for its ranking today (no answer).
+    struct TouchOp {
+        int64_t id;
+        int32_t day;
+    };
+    // Nothing but a batch: it applies what other connections changed (`ranks` commands).
+    struct SyncOp {
+        std::function<void(bool)> done;
+    };
+    using Op = std::variant<AddPointOp, ScoreOp, CreateOp, TouchOp, SyncOp>;
     struct Pending;
     struct Statements;
 
@@ -82,6 +100,12 @@ class SqliteStorage final : public Storage {
     void writerLoop();
     void runBatch(std::deque<Op>& batch, Statements& st);
     void loadIndex();
+    // Applies the players that other connections changed (rank_changes) to the batch.
+    void takeChanges(Pending& pending, Statements& st);
+    // Waits until the writer has applied every change committed so far (serving stores).
+    void syncChanges();
+    // Marks the player unscored-and-seen when a ranking list for it is asked.
+    void noteSeen(int64_t id, const RankIndex::PlayerState& state);
     std::string highWaterPath() const;
     int64_t readHighWater() const;
     void writeHighWater(int64_t next);
@@ -107,6 +131,9 @@ class SqliteStorage final : public Storage {
 
     std::mutex readersMutex_;
     std::vector<std::unique_ptr<sqlite::Db>> readers_;
+
+    std::mutex touchMutex_;
+    std::unordered_set<int64_t> touchQueued_; // TouchOps not yet committed
 
     std::mutex adminMutex_;
     std::unique_ptr<sqlite::Db> adminDb_;

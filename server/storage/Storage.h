@@ -40,6 +40,54 @@ struct RankingView {
 // The key of a player made by seedPlayers(): upper-case hex SHA-256 of "seeded player ID".
 std::string seededPlayerKey(int64_t id);
 
+// One accepted best as the store keeps it (`ranks history`).
+struct BestRecord {
+    int64_t best = 0;
+    int64_t seq = 0;     // order in which bests were reached
+    int64_t at = 0;      // seconds since the epoch (UTC)
+    std::string address; // client address; empty once the retention erased it
+    bool undone = false; // taken back by `ranks reset`
+};
+
+struct PlayerHistory {
+    bool removed = false;
+    bool scored = false;
+    int64_t best = 0;
+    std::vector<BestRecord> bests;
+};
+
+// Where `ranks reset` takes a player's best: to a best of its history, never a new one.
+struct ResetTarget {
+    enum class Kind {
+        Previous, // the newest standing best below the current one
+        AtMost,   // the newest standing best of at most `value`
+        Before    // the newest standing best accepted before `value` (seconds since the epoch)
+    };
+    Kind kind = Kind::Previous;
+    int64_t value = 0;
+};
+
+// What a reset left: the player's best, or unscored when its history had none to go to.
+struct ResetOutcome {
+    bool scored = false;
+    int64_t best = 0;
+    int64_t undone = 0; // history entries taken back
+};
+
+// How long what the store keeps about players lasts (see docs/server.md).
+struct Retention {
+    int64_t historyDays = 30;        // address and entries of best_history
+    int64_t unscoredPlayerDays = 30; // unscored ids not seen for this long are dropped
+    size_t perPass = 2000;           // rows one pass touches at most
+};
+
+struct PruneReport {
+    int64_t players = 0;         // unscored ids dropped
+    int64_t addressesErased = 0; // history entries whose address was erased
+    int64_t entriesDropped = 0;  // history entries dropped
+    bool more() const { return players || addressesErased || entriesDropped; }
+};
+
 // Everything the game server keeps. Completion callbacks of writes run on the storage's own
 // thread only after the write is durable; callers hand them on to their own executors.
 class Storage {
@@ -53,8 +101,9 @@ class Storage {
     virtual void addMemberPoint(std::string email,
                                 std::function<void(StoreResult<int64_t>)> done) = 0;
 
-    // Keeps `score` as the player's best when it beats the stored one.
-    virtual void submitScore(int64_t id, int64_t score,
+    // Keeps `score` as the player's best when it beats the stored one, and records it in the
+    // player's history with the time and the client `address`.
+    virtual void submitScore(int64_t id, int64_t score, std::string address,
                              std::function<void(StoreResult<ScoreResult>)> done) = 0;
 
     // Creates an unscored player holding the player key whose digest is `keyDigest`, and
@@ -111,6 +160,24 @@ class Storage {
     // The cost part ("$argon2id$v=19$m=19456,t=2,p=1") that most stored hashes share; empty
     // when there are no members.
     virtual StoreResult<std::string> commonHashCost() = 0;
+
+    // Operator remedies (blocking; `ranks` commands and the periodic pruning). A serving store
+    // and every other instance on the same data follow the change.
+    //
+    // The player and its bests, oldest first (NotFound for an id never handed out or dropped).
+    virtual StoreResult<PlayerHistory> bestHistory(int64_t id) = 0;
+    // The players whose history holds a standing best from `address` (its entries, oldest
+    // first): what one client did, for `ranks from`.
+    virtual StoreResult<std::vector<std::pair<int64_t, BestRecord>>>
+    bestsFrom(const std::string& address) = 0;
+    // Takes the player's best back to one of its history (or unscored when none fits).
+    virtual StoreResult<ResetOutcome> resetBest(int64_t id, ResetTarget target) = 0;
+    // Takes the player off the ranking for good: the id stays taken, its scores are refused
+    // and a ranking request for it gets a new id.
+    virtual StoreError removePlayer(int64_t id) = 0;
+    // One bounded pass of the retention: drops unscored ids not seen for the set days and
+    // erases or drops history past its days. Run again while more() says it found work.
+    virtual StoreResult<PruneReport> prune(const Retention& retention) = 0;
 
     // Players known to the store (scored or not), for the start-up line.
     virtual size_t playerCount() = 0;

@@ -8,6 +8,7 @@
 
 #include "storage/PgRedisStorage.h"
 #include "storage/Redis.h"
+#include "storage/RedisRanking.h"
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
@@ -550,10 +551,11 @@ TEST_F(PgRedisTest, RacingBestsFromTwoStoresSettleOnTheHighest) {
                 size_t who = rng() % ids.size();
                 int64_t score = rng() % 100000;
                 std::promise<void> done;
-                s.submitScore(ids[who], score, [&](StoreResult<pbserver::ScoreResult> r) {
-                    EXPECT_TRUE(r.ok());
-                    done.set_value();
-                });
+                s.submitScore(ids[who], score, "192.0.2.1",
+                              [&](StoreResult<pbserver::ScoreResult> r) {
+                                  EXPECT_TRUE(r.ok());
+                                  done.set_value();
+                              });
                 done.get_future().get();
                 std::lock_guard lock(m);
                 highest[who] = std::max(highest[who], score);
@@ -586,7 +588,7 @@ TEST_F(PgRedisTest, ABestKeptWhileRedisRefusesWritesIsRankedOnceRedisRecovers) {
     raw.conn.command({"DEL", raw.key("players")});
     raw.conn.command({"SET", raw.key("players"), "not a hash"});
     std::promise<StoreResult<pbserver::ScoreResult>> p;
-    s->submitScore(id, 321, [&](auto res) { p.set_value(res); });
+    s->submitScore(id, 321, "192.0.2.1", [&](auto res) { p.set_value(res); });
     auto res = p.get_future().get();
     ASSERT_TRUE(res.ok()); // kept in PostgreSQL: the player's best is not lost
     EXPECT_EQ(res.value.outcome, pbserver::ScoreOutcome::NewBest);
@@ -607,6 +609,63 @@ TEST_F(PgRedisTest, ABestKeptWhileRedisRefusesWritesIsRankedOnceRedisRecovers) {
         EXPECT_EQ(view->rows[0].best, 321);
         EXPECT_EQ(view->self.rank, 1);
     }
+}
+
+TEST_F(PgRedisTest, RemediesReachEveryInstanceAndALatePushCannotUndoThem) {
+    auto s = backend.open(), other = backend.open();
+    auto create = [&] {
+        std::promise<int64_t> created;
+        s->createPlayer("key-digest", [&](StoreResult<int64_t> r) { created.set_value(r.value); });
+        return created.get_future().get();
+    };
+    auto best = [&](int64_t id, int64_t score) {
+        std::promise<StoreResult<pbserver::ScoreResult>> p;
+        s->submitScore(id, score, "192.0.2.1", [&](auto res) { p.set_value(res); });
+        return p.get_future().get();
+    };
+    const int64_t id = create(), gone = create();
+    ASSERT_EQ(best(id, 100).value.outcome, pbserver::ScoreOutcome::NewBest);
+    ASSERT_EQ(best(id, 900).value.outcome, pbserver::ScoreOutcome::NewBest);
+    ASSERT_EQ(best(gone, 50).value.outcome, pbserver::ScoreOutcome::NewBest);
+    const auto vandal = s->bestHistory(id).value.bests.back();
+    ASSERT_EQ(vandal.best, 900);
+    ASSERT_EQ(s->resetBest(id, {}).value.best, 100);
+    ASSERT_EQ(s->removePlayer(gone), pbserver::StoreError::None);
+    for (auto* store : {s.get(), other.get()}) {
+        EXPECT_TRUE(eventually([&] {
+            auto v = store->ranking(id, 5, 0);
+            return v && v->rows.size() == 1 && v->rows[0].best == 100 && !store->player(gone);
+        }));
+    }
+    // What an instance that took the 900 would still push, had the reset come between its
+    // commit and its push: refused, as is an entry for the removed player.
+    RawRedis raw(backend.ranksUrl());
+    namespace rr = pbserver::redisrank;
+    const rr::Keys keys(raw.address.prefix);
+    auto late =
+        raw.conn.script(rr::kPushBest, {keys.rank, keys.players, keys.meta, keys.log, keys.fences},
+                        {std::to_string(id), "900", rr::memberOf(vandal.seq, id, 900), "-900",
+                         std::to_string(rr::kLogLength), std::to_string(vandal.seq)});
+    EXPECT_EQ(pbserver::redis::asInt64(late.get()), 0);
+    auto back =
+        raw.conn.script(rr::kAddPlayer, {keys.players, keys.meta, keys.log, keys.ids, keys.fences},
+                        {std::to_string(gone), std::to_string(rr::kLogLength)});
+    EXPECT_EQ(pbserver::redis::asInt64(back.get()), 0);
+    // A best reached after the reset is ranked as ever, on both instances.
+    ASSERT_EQ(best(id, 400).value.outcome, pbserver::ScoreOutcome::NewBest);
+    for (auto* store : {s.get(), other.get()}) {
+        EXPECT_TRUE(eventually([&] {
+            auto v = store->ranking(id, 5, 0);
+            return v && v->rows.size() == 1 && v->rows[0].best == 400 && !store->player(gone);
+        }));
+    }
+    // And a rebuild from PostgreSQL agrees.
+    auto rebuilt = static_cast<pbserver::PgRedisStorage&>(*s).rebuildRanks();
+    EXPECT_EQ(rebuilt.scored, 1);
+    EXPECT_TRUE(eventually([&] {
+        auto v = other->ranking(id, 5, 0);
+        return v && v->rows.size() == 1 && v->rows[0].best == 400;
+    }));
 }
 
 TEST_F(PgRedisTest, BadOrUnreachableStoresStopTheStartWithoutShowingPasswords) {

@@ -74,3 +74,33 @@ TEST_F(RankIndexTest, SliceClipsAtTheEnd) {
     EXPECT_EQ(*index.positionOf(5), 0u);
     EXPECT_EQ(index.rankOfScore(35), 3);
 }
+
+TEST_F(RankIndexTest, DroppedPlayersAreGoneAndTheirNeighboursAndRanksStay) {
+    // Enough ids for several pages of the table, every one of the first page dropped.
+    for (int64_t id = 1; id <= 200; ++id) {
+        if (id % 3 == 0)
+            unscored(id);
+        else
+            score(id, id);
+    }
+    for (int64_t id = 1; id <= 64; ++id)
+        index.put(id, {});
+    index.put(150, {});
+    index.put(150, {}); // twice is once
+    index.put(500, {}); // never there
+    for (int64_t id : {1, 40, 64, 150, 500})
+        EXPECT_FALSE(index.find(id)) << id;
+    for (int64_t id : {65, 66, 149, 151, 200})
+        EXPECT_TRUE(index.find(id)) << id;
+    const size_t left = 200 - 64 - 1;
+    EXPECT_EQ(index.playerCount(), left);
+    EXPECT_EQ(index.maxId(), 200);
+    EXPECT_EQ(ids(index.slice(0, 3)), (std::vector<int64_t>{200, 199, 197}));
+    int64_t above = 0; // scored players with a higher best than 151's (its id)
+    for (int64_t id = 152; id <= 200; ++id)
+        above += id % 3 != 0;
+    EXPECT_EQ(index.entryOf(151)->rank, 1 + above);
+    score(10, 5); // an id put again (a load may) is a player again
+    EXPECT_EQ(index.find(10)->best, 5);
+    EXPECT_EQ(index.playerCount(), left + 1);
+}

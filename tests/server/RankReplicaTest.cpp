@@ -162,3 +162,49 @@ TEST(RankReplicaTest, ListsStayWholeWhileRaisesRunOnAnotherThread) {
     }
     writer.join();
 }
+
+// Resets, removals and pruning reach a copy as forced changes: a lower best or a dropped
+// player, in the head and below it, and raises after them build on them.
+TEST(RankReplicaTest, ForcedChangesLowerAndDropAndTheHeadFollows) {
+    RankReplica replica(3);
+    RankIndex index; // what the copy must show
+    int64_t seq = 1;
+    auto both = [&](int64_t id, State s, bool force) {
+        replica.apply({{id, s, force}});
+        index.put(id, s);
+    };
+    for (int64_t id = 1; id <= 8; ++id)
+        both(id, scored(100 * id, seq++), false);
+    both(9, kUnscored, false);
+    struct Step {
+        const char* what;
+        int64_t id;
+        State state;
+        bool force;
+    } steps[] = {
+        {"the first lowered below the head", 8, scored(150, 2), true},
+        {"a head row dropped", 7, State{}, true},
+        {"a row below the head dropped", 2, State{}, true},
+        {"an unscored player dropped", 9, State{}, true},
+        {"a lowered player raised again", 8, scored(650, seq++), false},
+        {"a scored player reset to unscored", 6, kUnscored, true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        both(step.id, step.state, step.force);
+        EXPECT_EQ(replica.playerCount(), index.playerCount());
+        for (int64_t id = 1; id <= 9; ++id)
+            EXPECT_EQ(text(replica.listing(id, 3, 1)), text(expectedListing(index, id, 3, 1)))
+                << id;
+    }
+    // A raise that arrives after a drop is news again only as a new player would be.
+    EXPECT_FALSE(replica.find(7));
+    // Seen days are kept for unscored players only, and never go back.
+    replica.markSeen(6, 20000);
+    EXPECT_FALSE(replica.seenBefore(6, 20000));
+    EXPECT_TRUE(replica.seenBefore(6, 20001));
+    replica.markSeen(6, 19000);
+    EXPECT_FALSE(replica.seenBefore(6, 20000));
+    replica.markSeen(8, 20000);
+    EXPECT_FALSE(replica.seenBefore(8, 20001)); // scored: never dropped, never written
+}
