@@ -76,6 +76,8 @@ class GameLayer : public LayerBase {
     const char* className() const override { return "GameLayer"; }
     // The set-up: builds the screen and starts the first ready phase.
     virtual bool init();
+    // Starts the battle's record: its ticks count from here.
+    void onEnter() override;
     void registerWithTouchDispatcher() override;
     // The battle's alert answer: button 0 ends the program. The battle opens no alert that
     // answers here (the board's message box has no handler).

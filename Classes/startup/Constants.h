@@ -41,6 +41,10 @@ class Constants {
     int time = 0;                              // "TIME"
     int winNum = 0, loseNum = 0, winScore = 0; // "win_num", "lose_num", "win_score" (read, unused)
 
+    // The text of the settings document the numbers were read from (a battle record keeps its
+    // digest).
+    const std::string& settingsText() const { return m_settingsText; }
+
     // Long texts by settings key: "coffee-ch", "coffee-en", "enemyinfo_1_ch", ...
     const std::string& text(const std::string& key) const;
 
@@ -55,5 +59,6 @@ class Constants {
   private:
     bool m_initialised = false;
     std::map<std::string, std::string> m_texts;
+    std::string m_settingsText;
     friend class ConstantsTestAccess;
 };

@@ -5,6 +5,7 @@
 #include "platform/backends/sdl/SdlWindowBackend.h"
 #include "platform/core/Application.h"
 #include "platform/core/Director.h"
+#include "platform/core/FixedStep.h"
 #include "platform/services/Files.h"
 #include "platform/services/Log.h"
 
@@ -22,10 +23,7 @@ namespace platform::sdl {
 
 namespace {
 
-constexpr double kScriptFrame = 1.0 / 60.0;
-// A frame that took longer than this (a debugger stop, a suspended laptop) counts as this
-// long, so that timers do not fire a burst of catch-up work.
-constexpr double kMaxFrameTime = 0.25;
+constexpr double kScriptFrame = FixedStep::kTickSeconds;
 
 double now() {
     return static_cast<double>(SDL_GetPerformanceCounter()) /
@@ -85,6 +83,9 @@ namespace {
 void playInteractively(WindowBackend& w, Application& app, const WindowOptions& options) {
     Director& d = Director::getInstance();
     double last = now();
+    // The rules run in whole ticks of 1/60 s whatever the display's rate; the picture is
+    // drawn once per pass, after the ticks that were due.
+    FixedStep step;
     double titleChecked = 0;
     bool open = true;
     bool firstShown = false;
@@ -96,9 +97,10 @@ void playInteractively(WindowBackend& w, Application& app, const WindowOptions& 
             if (!w.handleEvent(e, &app, true)) open = false;
         if (!open || d.isEnded()) break;
         const double t = now();
-        const double dt = std::min(t - last, kMaxFrameTime);
+        const int ticks = step.take(t - last);
         last = t;
-        if (d.isAnimating()) d.mainLoop(dt);
+        for (int i = 0; i < ticks && d.isAnimating() && !d.isEnded(); ++i)
+            d.mainLoop(FixedStep::kTickSeconds);
         if (d.isEnded()) break;
         w.syncDesignSize();
         if (w.needsFrame()) {
@@ -119,6 +121,7 @@ void playInteractively(WindowBackend& w, Application& app, const WindowOptions& 
             // In the background: nothing moves, so wait for the next event instead of spinning.
             SDL_WaitEventTimeout(nullptr, 100);
             last = now();
+            step.reset();
             continue;
         }
         const double interval =
