@@ -2,13 +2,17 @@
 
 #include "online/Digest.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 namespace {
 
 constexpr char kMagic[4] = {'P', 'B', 'R', 'C'};
-constexpr uint8_t kLastKind = static_cast<uint8_t>(BattleRecord::InputKind::Foreground);
+// An input's first byte: its kind in the low 3 bits, the ticks since the one before in the
+// high 5; 31 there means that many plus a number that follows.
+constexpr uint32_t kLongWait = 31;
+static_assert(static_cast<uint8_t>(BattleRecord::InputKind::Foreground) == 7, "kinds fit 3 bits");
 // Touch coordinates a window can give: far outside the design area is not a touch.
 constexpr int32_t kMaxCoordinate = 4096 * BattleRecord::kGridPerUnit;
 
@@ -164,9 +168,12 @@ std::string BattleRecord::encode() const {
     uint32_t lastTick = 0;
     int32_t lastX = 0, lastY = 0;
     for (const Input& in : inputs) {
-        w.u8(static_cast<uint8_t>(in.kind));
-        w.varint(in.tick - lastTick);
+        // Kind and a short wait share a byte; a longer wait follows it.
+        const uint32_t wait = in.tick - lastTick;
         lastTick = in.tick;
+        w.u8(static_cast<uint8_t>(static_cast<uint8_t>(in.kind) |
+                                  std::min<uint32_t>(wait, kLongWait) << 3));
+        if (wait >= kLongWait) w.varint(wait - kLongWait);
         if (isTouch(in.kind)) {
             w.zigzag(int64_t{in.x} - lastX);
             w.zigzag(int64_t{in.y} - lastY);
@@ -233,22 +240,20 @@ std::optional<BattleRecord> BattleRecord::decode(const std::string& bytes, std::
     const uint32_t count = r.varint("the input count");
     if (r.failed()) return refuse(r.error());
     if (count > kMaxInputs) return refuse("more than " + std::to_string(kMaxInputs) + " inputs");
-    // Each input takes two bytes at least: a count beyond what is left is a lie, refused
-    // before anything is reserved for it.
-    if (count > r.left() / 2) return refuse("truncated in the inputs");
+    // Each input takes a byte at least: a count beyond what is left is a lie, refused before
+    // anything is reserved for it.
+    if (count > r.left()) return refuse("truncated in the inputs");
     rec.inputs.reserve(count);
     uint64_t tick = 0;
     int64_t x = 0, y = 0;
     for (uint32_t i = 0; i < count; ++i) {
         Input in;
-        const uint8_t kind = r.u8("an input's kind");
-        const uint32_t delta = r.varint("an input's tick");
+        const uint8_t head = r.u8("an input");
+        uint64_t wait = head >> 3;
+        if (wait == kLongWait) wait += r.varint("an input's tick");
         if (r.failed()) return refuse(r.error());
-        if (kind > kLastKind)
-            return refuse("input " + std::to_string(i) + " has unknown kind " +
-                          std::to_string(kind));
-        in.kind = static_cast<InputKind>(kind);
-        tick += delta;
+        in.kind = static_cast<InputKind>(head & 7);
+        tick += wait;
         if (tick > kMaxTicks) return refuse("an input after the last tick a battle may have");
         in.tick = static_cast<uint32_t>(tick);
         if (isTouch(in.kind)) {

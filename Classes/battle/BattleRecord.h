@@ -15,9 +15,9 @@
 //   "PBRC" u8 version  u64 seed  32 bytes SHA-256 of the settings document text
 //   f32 design width, f32 design height
 //   i32 winNum, i32 AD, i32 enemy id, u8 flags (the bool globals), f32 time_help
-//   varint input count, then per input: u8 kind, varint ticks since the previous input,
-//     and for touches zigzag varints of x and y in 1/32 design units, relative to the last
-//     touch (the first one to 0,0)
+//   varint input count, then per input: a byte of kind (low 3 bits) and ticks since the
+//     previous input (high 5 bits; 31: plus a varint that follows), and for touches zigzag
+//     varints of x and y in 1/32 design units, relative to the last touch (the first to 0,0)
 //   u8 outcome, i32 score, i32 player hit points, i32 round, varint ticks of the battle
 //   u32 CRC-32 of all the bytes before it
 struct BattleRecord {

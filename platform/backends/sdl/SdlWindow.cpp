@@ -177,6 +177,65 @@ bool savePlacement(const std::string& path, const WindowPlacement& p) {
     return Files::getInstance().writeAtomic(path, out.str());
 }
 
+int watchTicks(const WindowOptions& options, const WatchedRun& run, std::ostream& err) {
+    std::string error;
+    std::unique_ptr<WindowBackend> w = WindowBackend::create(options, &error);
+    if (!w) {
+        err << "cannot open a window: " << error << '\n';
+        return 2;
+    }
+    Director& d = Director::getInstance();
+    d.setFrameSize({static_cast<float>(w->video().frameWidth()),
+                    static_cast<float>(w->video().frameHeight())});
+    if (!run.start(&error)) {
+        err << error << '\n';
+        return 2;
+    }
+    // The ticks the run gets do not depend on the pace: only how many of them a frame runs.
+    FixedStep step;
+    bool paused = false, fast = run.fast, closed = false;
+    double last = now(), doneAt = -1;
+    w->invalidate();
+    while (!closed) {
+        const double frameStart = now();
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            if (e.type == SDL_QUIT) closed = true;
+            if (e.type == SDL_WINDOWEVENT) {
+                if (e.window.event == SDL_WINDOWEVENT_CLOSE) closed = true;
+                (void)w->handleEvent(e, nullptr, false);
+            }
+            if (e.type == SDL_KEYDOWN && !e.key.repeat) {
+                switch (e.key.keysym.sym) {
+                case SDLK_SPACE: paused = !paused; break;
+                case SDLK_f: fast = !fast; break;
+                case SDLK_ESCAPE: closed = true; break;
+                default: break;
+                }
+            }
+        }
+        if (closed) break;
+        int ticks = step.take(frameStart - last);
+        last = frameStart;
+        if (paused) ticks = 0;
+        if (fast && !paused) {
+            while (!run.finished() && now() - frameStart < 0.012)
+                run.step();
+        } else {
+            for (int i = 0; i < ticks && !run.finished(); ++i)
+                run.step();
+        }
+        if (run.finished() && doneAt < 0) doneAt = frameStart;
+        w->syncDesignSize();
+        w->renderFrame();
+        w->present();
+        // The end stays on screen a moment before the window closes.
+        if (doneAt >= 0 && frameStart - doneAt >= (fast ? 0.3 : 2.0)) break;
+        waitUntil(frameStart + FixedStep::kTickSeconds);
+    }
+    return run.finished() ? 0 : 1;
+}
+
 int runWindow(Application& app, const WindowOptions& options) {
     if (options.script.empty()) return runWindow(app, options, nullptr, std::cout, std::cerr);
     if (options.script == "-") return runWindow(app, options, &std::cin, std::cout, std::cerr);
