@@ -21,9 +21,12 @@ namespace {
 
 const char* outcomeName(BattleRecord::Outcome o) {
     switch (o) {
-    case BattleRecord::Outcome::Win: return "win";
-    case BattleRecord::Outcome::Loss: return "loss";
-    case BattleRecord::Outcome::None: break;
+    case BattleRecord::Outcome::Win:
+        return "win";
+    case BattleRecord::Outcome::Loss:
+        return "loss";
+    case BattleRecord::Outcome::None:
+        break;
     }
     return "none";
 }
@@ -98,7 +101,8 @@ int runReplay(platform::Application& app, const CommandLine& cl, const std::stri
     const std::optional<std::string> bytes =
         platform::Files::readWhole(cl.replay, BattleRecord::kMaxBytes + 1);
     if (!bytes) {
-        std::fprintf(stderr, "puzzle-battle: cannot read the battle record %s\n", cl.replay.c_str());
+        std::fprintf(stderr, "puzzle-battle: cannot read the battle record %s\n",
+                     cl.replay.c_str());
         return 2;
     }
     std::string error;
@@ -109,8 +113,8 @@ int runReplay(platform::Application& app, const CommandLine& cl, const std::stri
     }
     // The settings it was played with: the player's working copy, or the packaged one.
     std::optional<std::string> settings;
-    for (std::optional<std::string> candidate :
-         {platform::Files::readWhole(dataDir + "/data.txt"), platform::Files::readResource("data.txt")})
+    for (std::optional<std::string> candidate : {platform::Files::readWhole(dataDir + "/data.txt"),
+                                                 platform::Files::readResource("data.txt")})
         if (candidate && BattleRecord::digestOf(*candidate) == record->settingsDigest) {
             settings = std::move(candidate);
             break;

@@ -37,14 +37,14 @@ const Records& records() {
         Records out;
         platform::LogCapture::setCapturing(false);
         platform::FileUtils::getInstance().setResourceRoot(resourceRoot());
-        std::optional<std::string> text =
-            platform::Files::readWhole(resourceRoot() + "/data.txt");
+        std::optional<std::string> text = platform::Files::readWhole(resourceRoot() + "/data.txt");
         if (!text) {
             out.error = "no data.txt under " + resourceRoot();
             return out;
         }
         out.settings = *text;
-        for (auto [seed, skill, enemy] : {std::tuple{1234ull, 0.5, 1}, std::tuple{99ull, 0.002, 3}}) {
+        for (auto [seed, skill, enemy] :
+             {std::tuple{1234ull, 0.5, 1}, std::tuple{99ull, 0.002, 3}}) {
             std::optional<BattleRecord> rec = replayplayer::playBattle(
                 out.settings, seed, skill, replayplayer::Pacing::Ticks, enemy);
             if (!rec) {
@@ -81,9 +81,8 @@ void BM_VerifyBattle(benchmark::State& state) {
     state.counters["ticks"] = record.result.ticks;
     state.counters["inputs"] = static_cast<double>(record.inputs.size());
     state.counters["bytes"] = static_cast<double>(bytes.size());
-    state.counters["ticks_per_s"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * record.result.ticks,
-                           benchmark::Counter::kIsRate);
+    state.counters["ticks_per_s"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * record.result.ticks, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_VerifyBattle)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

@@ -241,7 +241,6 @@ void BattleReplay::prepareProcess(const std::string& settingsText) {
     director.setContentScaleFactor(2.0f);
     director.setAnimationInterval(platform::FixedStep::kTickSeconds);
     platform::FileUtils::getInstance().setResourceDirectory("iphoneHD");
-
 }
 
 ReplayResult BattleReplay::verify(const std::string& recordBytes, const std::string& settingsText) {

@@ -1,8 +1,8 @@
 // The phases of a battle: the enemy, the ready phase, the round's clock, the end of a round and
 // of its exchange, and the result.
+#include "battle/BattleRecorder.h"
 #include "battle/GameLayer.h"
 #include "battle/GameLayerArt.h"
-#include "battle/BattleRecorder.h"
 
 #include "briefing/BossInfoScene.h"
 #include "startup/SaveKeys.h"

@@ -32,10 +32,14 @@ inline std::optional<std::pair<int, int>> findSwap(const GameLayer& battle, int 
     auto runAt = [&](int i) {
         const int c = i % cols, r = i / cols, v = t[i];
         int h = 1, v2 = 1;
-        for (int k = c - 1; k >= 0 && t[r * cols + k] == v; --k) ++h;
-        for (int k = c + 1; k < cols && t[r * cols + k] == v; ++k) ++h;
-        for (int k = r - 1; k >= 0 && t[k * cols + c] == v; --k) ++v2;
-        for (int k = r + 1; k < rows && t[k * cols + c] == v; ++k) ++v2;
+        for (int k = c - 1; k >= 0 && t[r * cols + k] == v; --k)
+            ++h;
+        for (int k = c + 1; k < cols && t[r * cols + k] == v; ++k)
+            ++h;
+        for (int k = r - 1; k >= 0 && t[k * cols + c] == v; --k)
+            ++v2;
+        for (int k = r + 1; k < rows && t[k * cols + c] == v; ++k)
+            ++v2;
         return h >= 3 || v2 >= 3;
     };
     for (int s = 0; s < n; ++s) {

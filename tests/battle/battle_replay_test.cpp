@@ -26,8 +26,8 @@ class BattleReplayTest : public ReplayTest {
                 BattleRecord run(bool win) {
                     SetUp();
                     // A busy player beats the weakest enemy; one who hardly moves falls.
-                    BattleRecord r = win ? play(1234, 0.5, Pacing::Ticks, 1)
-                                         : play(99, 0.002, Pacing::Ticks, 3);
+                    BattleRecord r =
+                        win ? play(1234, 0.5, Pacing::Ticks, 1) : play(99, 0.002, Pacing::Ticks, 3);
                     TearDown();
                     return r;
                 }
@@ -124,8 +124,8 @@ TEST_F(BattleReplayTest, EditedRecordsAreRefusedOrReplayToAnotherResult) {
                  }
          },
          false, true},
-        {"half the inputs dropped",
-         [](BattleRecord& r) { r.inputs.resize(r.inputs.size() / 2); }, false},
+        {"half the inputs dropped", [](BattleRecord& r) { r.inputs.resize(r.inputs.size() / 2); },
+         false},
         {"settings digest changed", [](BattleRecord& r) { r.settingsDigest[0] ^= 0x40; }, true},
         {"the record goes on in the background",
          [](BattleRecord& r) {
@@ -168,7 +168,8 @@ TEST_F(BattleReplayTest, DamagedBytesAreRefusedWithAReason) {
         {"empty", ""},
         {"garbage", std::string(300, '\x5a')},
         {"another file", "{\"setting_drux\": {}}"},
-        {"one bit flipped", [&] {
+        {"one bit flipped",
+         [&] {
              std::string b = bytes;
              b[b.size() / 2] ^= 0x04;
              return b;

@@ -207,10 +207,17 @@ int watchTicks(const WindowOptions& options, const WatchedRun& run, std::ostream
             }
             if (e.type == SDL_KEYDOWN && !e.key.repeat) {
                 switch (e.key.keysym.sym) {
-                case SDLK_SPACE: paused = !paused; break;
-                case SDLK_f: fast = !fast; break;
-                case SDLK_ESCAPE: closed = true; break;
-                default: break;
+                case SDLK_SPACE:
+                    paused = !paused;
+                    break;
+                case SDLK_f:
+                    fast = !fast;
+                    break;
+                case SDLK_ESCAPE:
+                    closed = true;
+                    break;
+                default:
+                    break;
                 }
             }
         }
