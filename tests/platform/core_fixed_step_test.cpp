@@ -61,11 +61,16 @@ TEST_F(TickTimingTest, EveryBattleIntervalIsAWholeNumberOfTicks) {
         float interval;
         int ticks;
     } cases[] = {
-        {"the round's clock", 1.0f, 60},       {"the exchange", 0.1f, 6},
-        {"a cascade step (3 x 0.2)", 0.6f, 36}, {"a swap's step", 0.2f, 12},
-        {"two steps", 0.4f, 24},               {"the win and loss delay", 1.5f, 90},
-        {"the last round's loss", 2.0f, 120},  {"the first ready phase", 1.8f, 108},
-        {"the later ready phases", 3.0f, 180}, {"the first hint", 4.0f, 240},
+        {"the round's clock", 1.0f, 60},
+        {"the exchange", 0.1f, 6},
+        {"a cascade step (3 x 0.2)", 0.6f, 36},
+        {"a swap's step", 0.2f, 12},
+        {"two steps", 0.4f, 24},
+        {"the win and loss delay", 1.5f, 90},
+        {"the last round's loss", 2.0f, 120},
+        {"the first ready phase", 1.8f, 108},
+        {"the later ready phases", 3.0f, 180},
+        {"the first hint", 4.0f, 240},
         {"a figure's idle", 0.8f, 48},
         // 0.083 s is not a whole number of ticks: it fires at the 5th (0.0833 s), every time.
         {"the helper's timer", 0.083f, 5},
@@ -76,7 +81,8 @@ TEST_F(TickTimingTest, EveryBattleIntervalIsAWholeNumberOfTicks) {
         scene->addChild(node);
         std::vector<int> fired;
         int tick = 0;
-        node->schedule("t", [&](float) { fired.push_back(tick); }, c.interval);
+        node->schedule(
+            "t", [&](float) { fired.push_back(tick); }, c.interval);
         const int repeats = 50;
         for (int i = 0; i < repeats * c.ticks; ++i) {
             ++tick;
