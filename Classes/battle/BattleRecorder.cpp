@@ -88,6 +88,28 @@ void writeFile(const char* name, const std::string& bytes) {
                       name);
 }
 
+void finishWith(GameLayer& battle, BattleRecord::Outcome outcome) {
+    State& s = state();
+    if (s.battle != &battle || !s.entered || s.done) return;
+    s.done = true;
+    const bool won = outcome == BattleRecord::Outcome::Win;
+    BattleRecord::Result& r = s.record.result;
+    r.outcome = outcome;
+    r.score = won ? BattleScene::winScore(battle.round, AD) : 0;
+    r.hp = battle.playerHp;
+    r.round = battle.round;
+    r.ticks = BattleRecorder::currentTick();
+    s.last = std::make_unique<BattleRecord>(s.record);
+    if (s.writesFiles) {
+        const std::string bytes = s.record.encode();
+        writeFile(BattleRecorder::kLastFile, bytes);
+        // The same rule as the saved best: a win above it, or the first win of all.
+        if (won && (s.bestBefore == 0 || r.score > s.bestBefore))
+            writeFile(BattleRecorder::kBestFile, bytes);
+    }
+    if (s.finished) s.finished(*s.last);
+}
+
 } // namespace
 
 void BattleRecorder::setNextSeed(std::optional<uint64_t> seed) {
@@ -159,23 +181,11 @@ void BattleRecorder::battleEntered(GameLayer& battle) {
 }
 
 void BattleRecorder::battleFinished(GameLayer& battle, bool won) {
-    State& s = state();
-    if (s.battle != &battle || s.done) return;
-    s.done = true;
-    BattleRecord::Result& r = s.record.result;
-    r.outcome = won ? BattleRecord::Outcome::Win : BattleRecord::Outcome::Loss;
-    r.score = won ? BattleScene::winScore(battle.round, AD) : 0;
-    r.hp = battle.playerHp;
-    r.round = battle.round;
-    r.ticks = currentTick();
-    s.last = std::make_unique<BattleRecord>(s.record);
-    if (s.writesFiles) {
-        const std::string bytes = s.record.encode();
-        writeFile(kLastFile, bytes);
-        // The same rule as the saved best: a win above it, or the first win of all.
-        if (won && (s.bestBefore == 0 || r.score > s.bestBefore)) writeFile(kBestFile, bytes);
-    }
-    if (s.finished) s.finished(*s.last);
+    finishWith(battle, won ? BattleRecord::Outcome::Win : BattleRecord::Outcome::Loss);
+}
+
+void BattleRecorder::battleLeft(GameLayer& battle) {
+    finishWith(battle, BattleRecord::Outcome::None);
 }
 
 void BattleRecorder::battleGone(GameLayer& battle) {

@@ -34,6 +34,9 @@ class BattleRecorder {
     static void battleEntered(GameLayer& battle);
     // When the result overlay is shown.
     static void battleFinished(GameLayer& battle, bool won);
+    // When the battle layer leaves the screen: one left without a result (the pause menu's
+    // quit) is recorded as such.
+    static void battleLeft(GameLayer& battle);
     // When the battle layer goes away (with or without a result).
     static void battleGone(GameLayer& battle);
     // The app's lifecycle (background true: it left the screen).

@@ -141,6 +141,11 @@ void GameLayer::onEnter() {
     BattleRecorder::battleEntered(*this);
 }
 
+void GameLayer::onExit() {
+    BattleRecorder::battleLeft(*this);
+    LayerBase::onExit();
+}
+
 void GameLayer::registerWithTouchDispatcher() {
     // Priority 1 and swallowing: the board keeps its touches from the layers behind it,
     // while menus (which register earlier numbers) still get theirs first.

@@ -78,6 +78,8 @@ class GameLayer : public LayerBase {
     virtual bool init();
     // Starts the battle's record: its ticks count from here.
     void onEnter() override;
+    // A battle that leaves without a result still ends its record.
+    void onExit() override;
     void registerWithTouchDispatcher() override;
     // The battle's alert answer: button 0 ends the program. The battle opens no alert that
     // answers here (the board's message box has no handler).

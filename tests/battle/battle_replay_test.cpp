@@ -3,6 +3,8 @@
 // pace at which time is handed to the rules changes nothing.
 #include "ReplayFixture.h"
 
+#include "platform/core/MenuItemSprite.h"
+
 #include <functional>
 
 namespace replaytest {
@@ -227,6 +229,49 @@ TEST_F(BattleReplayTest, TheSameSeedAndInputsGiveTheSameBattleTwice) {
     EXPECT_EQ(a, b);
     const BattleRecord c = play(4322, 0.3, Pacing::Ticks, 2, 5);
     EXPECT_NE(a.inputs, c.inputs) << "another seed should deal another board";
+}
+
+// Paused with the back key, quit through the pause menu: the record ends without a result,
+// and its replay leaves at the same tick.
+TEST_F(BattleReplayTest, AQuitBattleReplaysToTheSameQuit) {
+    BattleReplay::prepareProcess(settings);
+    platform::SaveStore::getInstance().setIntegerForKey(SaveKeys::LastEnemyID, 2);
+    platform::Director& d = platform::Director::getInstance();
+    BattleRecorder::setNextSeed(55);
+    d.runWithScene(GameLayer::scene());
+    GameLayer* battle = GameLayer::sharedGame();
+    ASSERT_NE(battle, nullptr);
+    auto ticks = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            d.mainLoop(platform::FixedStep::kTickSeconds);
+    };
+    auto press = [&](platform::MenuItemSprite* item) {
+        ASSERT_NE(item, nullptr);
+        const platform::Vec2 at = item->getParent()->convertToWorldSpace(item->getPosition());
+        d.getTouchDispatcher().touchBegan(0, at);
+        d.getTouchDispatcher().touchEnded(0, at);
+    };
+    ticks(300);
+    d.getKeyDispatcher().dispatchBackClicked();
+    ticks(30);
+    press(battle->backButton.get());
+    ticks(30);
+    press(battle->tickButton.get());
+    ticks(2);
+    ASSERT_NE(BattleRecorder::lastRecord(), nullptr) << "quitting ended no record";
+    const BattleRecord quit = *BattleRecorder::lastRecord();
+    d.reset();
+    BattleRecorder::reset();
+    EXPECT_EQ(quit.result.outcome, Outcome::None);
+    EXPECT_EQ(quit.result.ticks, 361u);
+    ASSERT_EQ(quit.inputs.size(), 5u) << "the key and two presses";
+    EXPECT_EQ(quit.inputs[0].kind, BattleRecord::InputKind::KeyBack);
+
+    const ReplayResult r = BattleReplay::verify(quit.encode(), settings);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_TRUE(r.matchesRecord);
+    EXPECT_EQ(r.outcome, Outcome::None);
+    EXPECT_EQ(r.score, 0);
 }
 
 } // namespace
