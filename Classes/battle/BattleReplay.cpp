@@ -227,7 +227,7 @@ void BattleReplay::prepareProcess(const std::string& settingsText) {
     // No byte leaves the process and none reaches the player's files: requests wait on a
     // transport that never answers, the store lives in memory, records are not written.
     platform::HttpClient::getInstance().setTransport(std::make_unique<platform::TestTransport>());
-    (void)platform::SaveStore::getInstance().open(":memory:");
+    (void)platform::SaveStore::getInstance().open(platform::SaveStore::kInMemory);
     BattleRecorder::setWritesFiles(false);
     Constants* constants = Constants::getInstance();
     if (!constants->isInitialised() || verifiedSettings() != settingsText ||

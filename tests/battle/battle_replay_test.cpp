@@ -80,6 +80,8 @@ TEST_F(BattleReplayTest, VerifyNeverWritesTheDataFolder) {
     const ReplayResult r = BattleReplay::verify(won().encode(), settings);
     EXPECT_TRUE(r.ok && r.matchesRecord) << r.error;
     EXPECT_TRUE(std::filesystem::is_empty(dir)) << "verify wrote into the data folder";
+    // Nor anywhere else: its store lives in memory, not in a file of that name.
+    EXPECT_FALSE(std::filesystem::exists(platform::SaveStore::kInMemory));
     std::filesystem::remove_all(dir);
 }
 
