@@ -120,6 +120,10 @@ void BattleRecorder::setWritesFiles(bool on) {
     state().writesFiles = on;
 }
 
+bool BattleRecorder::writesFiles() {
+    return state().writesFiles;
+}
+
 void BattleRecorder::setFinishedHandler(std::function<void(const BattleRecord&)> handler) {
     state().finished = std::move(handler);
 }

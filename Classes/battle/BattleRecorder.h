@@ -24,6 +24,7 @@ class BattleRecorder {
     // Whether finished battles are written to the data folder (off for replays, which must
     // not touch the player's files, and for verifications).
     static void setWritesFiles(bool on);
+    static bool writesFiles();
     // Called with the result when a battle shows it (a replay stops there).
     static void setFinishedHandler(std::function<void(const BattleRecord&)> handler);
 

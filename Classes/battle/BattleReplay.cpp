@@ -257,6 +257,8 @@ ReplayResult BattleReplay::verify(const std::string& recordBytes, const std::str
         return r;
     }
 
+    // A verification in a process that also plays leaves its own battles recorded as before.
+    const bool writes = BattleRecorder::writesFiles();
     prepareProcess(settingsText);
     {
         BattleReplay replay(std::move(*record));
@@ -269,5 +271,6 @@ ReplayResult BattleReplay::verify(const std::string& recordBytes, const std::str
         }
     }
     resetProcessState();
+    BattleRecorder::setWritesFiles(writes);
     return r;
 }

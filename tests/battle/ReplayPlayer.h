@@ -14,6 +14,7 @@
 #include "platform/services/SaveStore.h"
 #include "startup/SaveKeys.h"
 
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -63,11 +64,14 @@ constexpr uint8_t kFreshFlags = 0b11110011;
 enum class Pacing { Ticks, UnevenFrames };
 
 // Plays one battle live with `settings` and returns its record, or nothing when it came to no
-// result. `skill` is the share of chances at which the player makes a swap.
+// result. `skill` is the share of chances at which the player makes a swap; `before` runs just
+// before the battle starts (after the process is set up as for a replay).
 inline std::optional<BattleRecord> playBattle(const std::string& settings, uint64_t seed,
                                               double skill, Pacing pacing, int enemy = 1,
-                                              int wins = 0) {
+                                              int wins = 0,
+                                              const std::function<void()>& before = nullptr) {
     BattleReplay::prepareProcess(settings);
+    if (before) before();
     platform::SaveStore::getInstance().setIntegerForKey(SaveKeys::LastEnemyID, enemy);
     // The globals as a fresh process has them: a battle starts from what the last one left.
     GameLayer::winNum = wins;

@@ -233,6 +233,44 @@ TEST_F(BattleReplayTest, TheSameSeedAndInputsGiveTheSameBattleTwice) {
     EXPECT_NE(a.inputs, c.inputs) << "another seed should deal another board";
 }
 
+// Played for real (records written): the last battle is always kept, the best one only when it
+// set the saved best, and each file reads back as the battle's record.
+TEST_F(BattleReplayTest, TheLastAndTheBestBattleAreKeptInTheDataFolder) {
+    char pattern[] = "/tmp/pb-records-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    ASSERT_TRUE(platform::Files::getInstance().setDataDir(dir));
+    auto withBest = [](int best) {
+        return [best] {
+            BattleRecorder::setWritesFiles(true);
+            platform::SaveStore::getInstance().setIntegerForKey(SaveKeys::HiScore, best);
+        };
+    };
+    auto read = [&](const char* name) {
+        return platform::Files::readWhole(dir + "/" + name).value_or("");
+    };
+    const std::optional<BattleRecord> first =
+        replayplayer::playBattle(settings, 1234, 0.5, Pacing::Ticks, 1, 0, withBest(0));
+    ASSERT_TRUE(first && first->result.outcome == Outcome::Win);
+    EXPECT_EQ(read(BattleRecorder::kLastFile), first->encode());
+    EXPECT_EQ(read(BattleRecorder::kBestFile), first->encode());
+
+    // Not above the saved best: the last battle changes, the best stays.
+    const std::optional<BattleRecord> second =
+        replayplayer::playBattle(settings, 4321, 0.5, Pacing::Ticks, 1, 0, withBest(1000000));
+    ASSERT_TRUE(second && second->result.outcome == Outcome::Win);
+    EXPECT_EQ(read(BattleRecorder::kLastFile), second->encode());
+    EXPECT_EQ(read(BattleRecorder::kBestFile), first->encode());
+
+    // A loss is the last battle, never a best.
+    const std::optional<BattleRecord> third =
+        replayplayer::playBattle(settings, 99, 0.002, Pacing::Ticks, 3, 0, withBest(0));
+    ASSERT_TRUE(third && third->result.outcome == Outcome::Loss);
+    EXPECT_EQ(read(BattleRecorder::kLastFile), third->encode());
+    EXPECT_EQ(read(BattleRecorder::kBestFile), first->encode());
+    std::filesystem::remove_all(dir);
+}
+
 // Paused with the back key, quit through the pause menu: the record ends without a result,
 // and its replay leaves at the same tick.
 TEST_F(BattleReplayTest, AQuitBattleReplaysToTheSameQuit) {
