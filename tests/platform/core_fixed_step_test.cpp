@@ -2,6 +2,7 @@
 // interval the battle times runs an exact whole number of ticks, the same each time it repeats.
 #include "core_EngineFixture.h"
 
+#include "platform/actions/MoveTo.h"
 #include "platform/core/FixedStep.h"
 #include "platform/core/Node.h"
 
@@ -91,6 +92,35 @@ TEST_F(TickTimingTest, EveryBattleIntervalIsAWholeNumberOfTicks) {
         ASSERT_EQ(fired.size(), static_cast<size_t>(repeats));
         for (int k = 0; k < repeats; ++k)
             ASSERT_EQ(fired[k], (k + 1) * c.ticks) << "firing " << k;
+        node->removeFromParent();
+    }
+}
+
+// Actions that gate the board (a tile with a running action cannot be slid onto) end on the
+// tick their duration names too.
+TEST_F(TickTimingTest, ActionsEndOnTheTickOfTheirDuration) {
+    struct Case {
+        const char* what;
+        float seconds;
+        int ticks;
+    } cases[] = {
+        {"a swap's move", 0.2f, 12},
+        {"a refill's fall", 0.4f, 24},
+        {"a figure's entrance", 0.8f, 48},
+        {"the exchange's strike", 1.5f, 90},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RefPtr<Node> node = Node::create();
+        scene->addChild(node);
+        node->runAction(MoveTo::create(c.seconds, {100, 100}));
+        int tick = 0;
+        while (node->numberOfRunningActions() > 0 && tick < 1000) {
+            ++tick;
+            director().mainLoop(FixedStep::kTickSeconds);
+        }
+        EXPECT_EQ(tick, c.ticks);
+        EXPECT_EQ(node->getPositionX(), 100);
         node->removeFromParent();
     }
 }
