@@ -41,6 +41,8 @@ bool* const kFlagGlobals[] = {&shieldTouch, &returnTouch, &kaiguan,      &bool_1
 
 int32_t toGrid(float v) {
     const float limit = 4096.0f * BattleRecord::kGridPerUnit;
+    // A backend's touch that is no number at all lands in the corner rather than nowhere.
+    if (!std::isfinite(v)) return 0;
     const float g = std::clamp(std::round(v * BattleRecord::kGridPerUnit), -limit, limit);
     return static_cast<int32_t>(g);
 }
