@@ -29,7 +29,7 @@ const char* commandLineUsage() {
     return "usage: puzzle-battle [--headless] [--data-dir DIR] [--resources DIR] [--seed N]\n"
            "                     [--server URL] [--settings-url URL] [--size WxH]\n"
            "                     [--script FILE|-] [--screenshot FILE.png] [--offline]\n"
-           "                     [--then-play] [--verbose]\n";
+           "                     [--then-play] [--verbose] [--replay FILE.rec [--fast]]\n";
 }
 
 CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
@@ -62,6 +62,10 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
             if (!value(cl.settingsUrl)) return {std::nullopt, "--settings-url needs a URL"};
         } else if (a == "--script") {
             if (!value(cl.script)) return {std::nullopt, "--script needs a file name or -"};
+        } else if (a == "--fast") {
+            cl.fast = true;
+        } else if (a == "--replay") {
+            if (!value(cl.replay)) return {std::nullopt, "--replay needs a battle record file"};
         } else if (a == "--screenshot") {
             if (!value(cl.screenshot)) return {std::nullopt, "--screenshot needs a file name"};
         } else if (a == "--seed") {
@@ -82,7 +86,9 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
     }
     if (cl.thenPlay && (cl.headless || cl.script.empty()) && !cl.help)
         return {std::nullopt, "--then-play needs --script and a window (not --headless)"};
-    if (cl.headless && cl.script.empty() && !cl.help)
+    if (!cl.replay.empty() && !cl.script.empty())
+        return {std::nullopt, "--replay plays a record; it takes no --script"};
+    if (cl.headless && cl.script.empty() && cl.replay.empty() && !cl.help)
         return {std::nullopt, "--headless needs --script FILE|-"};
     return {cl, {}};
 }

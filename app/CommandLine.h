@@ -23,6 +23,8 @@ struct CommandLine {
     bool offline = false;
     bool thenPlay = false; // window: after the script, play on in real time until closed   //
                            // headless: requests wait for the script's `http reply`
+    std::string replay;    // a battle record to play again (headless or in the window)
+    bool fast = false;     // window replay: start fast (F toggles)
     bool verbose = false;  // every log line on the terminal, not only warnings and errors
     bool help = false;
 };

@@ -1,6 +1,7 @@
 // The game binary: reads the command line, sets up the device services, creates the game's
 // application object and hands it to the chosen backend (a window, or the headless driver).
 #include "CommandLine.h"
+#include "Replay.h"
 
 #include "platform/backends/headless/HeadlessBackend.h"
 #include "platform/core/Director.h"
@@ -59,7 +60,7 @@ int main(int argc, char** argv) {
     platform::LogCapture::setPrintLevel(cl.verbose ? platform::LogLevel::Debug
                                                    : platform::LogLevel::Warning);
     // Standard output carries only the dumps of a scripted run; log lines go to stderr.
-    if (cl.headless || !cl.script.empty()) {
+    if (cl.headless || !cl.script.empty() || !cl.replay.empty()) {
         platform::LogCapture::setToStderr(true);
         platform::LogCapture::setCapturing(true);
     }
@@ -86,7 +87,9 @@ int main(int argc, char** argv) {
     int status;
     {
         AppDelegate app(GameOptions{cl.serverUrl, cl.settingsUrl});
-        if (cl.headless) {
+        if (!cl.replay.empty()) {
+            status = runReplay(app, cl, dataDir);
+        } else if (cl.headless) {
             status = runHeadless(app, cl);
         } else {
 #ifdef PB_HAVE_SDL

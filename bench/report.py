@@ -250,6 +250,16 @@ def build(directory):
               div(per_cell, base_per_cell), "growth per cell ≈ 1 (linear)", None, "µs",
               " (8×8 per cell × cells)")
 
+    # --- battle verification (the server's replay of a submitted battle)
+    verify = load_bench(directory, "bench_battle_verify")
+    for arg, name in ((0, "a won battle"), (1, "a lost battle")):
+        v = verify.get(f"BM_VerifyBattle/{arg}")
+        ms = v["cpu_ns"] / 1e6 if v else None
+        ticks = v.get("ticks") if v else None
+        t.add("battle replay", f"verify() of {name} ({ticks or 0:.0f} ticks), one record", ms,
+              None if ticks is None else ticks / 60 * 1e3, div(ms, ticks / 60 * 1e3) if ticks else None,
+              "info: records per second = 1000 / ms", None, "ms", " (its length in play)")
+
     # --- server over loopback
     settings = g("settings_rps")
     for n in (10000, 100000, 1000000):
@@ -375,6 +385,9 @@ and {fig.get('load_after', 0):.1f} after, {int(fig.get('seconds', 0))} s in all:
   its share of a 60 Hz frame. Peak memory is the resident high-water mark (`/usr/bin/time`) of
   the game binary playing `tests/scenario/*battle*.script`, against the same binary with an
   empty script.
+- *battle replay*: `bench_battle_verify` plays a won and a lost battle of the test player
+  once, then verifies each record again and again in one process (a fresh director each
+  time), checking every result; the reference is how long the battle took to play.
 - *game SDL*: `bench_sdl_render` on SDL's dummy video driver with the software renderer at
   640 × 960: a busy battle frame and our scene graph's sprites per second against a bare
   `SDL_RenderCopy` loop (these draw the whole picture every frame; the game's own battle frame

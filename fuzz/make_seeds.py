@@ -24,7 +24,8 @@ def copy(target, name, path):
         put(target, name, f.read())
 
 
-for target in ("fuzz_json", "fuzz_settings", "fuzz_plist", "fuzz_script", "fuzz_server_request"):
+for target in ("fuzz_json", "fuzz_settings", "fuzz_plist", "fuzz_script", "fuzz_server_request",
+               "fuzz_battle_record"):
     shutil.rmtree(os.path.join(out, target), ignore_errors=True)
 
 # JSON: the settings documents, server replies, and the shapes that once hurt parsers.
@@ -133,4 +134,53 @@ put("fuzz_server_request", "injection",
             + udid + "&checksum=" + md5(udid + key)))
 put("fuzz_server_request", "repeated", request(api + "f=loginDRUX&f=getDRUXRanking&id=%zz"))
 put("fuzz_server_request", "http10", "HEAD /healthz HTTP/1.0\r\n\r\n")
+# Battle records, written as the game writes them (Classes/battle/BattleRecord.h), with and
+# without their checksum (the harness appends a good one to every input).
+def battle_record(inputs, outcome=1, score=683, hp=40, rnd=2, ticks=3918, seal=True):
+    import struct
+    import zlib
+
+    def varint(v):
+        out = b""
+        while v >= 0x80:
+            out += bytes([(v & 0x7F) | 0x80])
+            v >>= 7
+        return out + bytes([v])
+
+    def zigzag(v):
+        return varint((v << 1) ^ (v >> 63) if v < 0 else v << 1)
+
+    b = b"PBRC" + bytes([1]) + struct.pack("<Q", 1234)
+    b += hashlib.sha256(b"settings").digest()
+    b += struct.pack("<ffiiiBf", 320.0, 480.0, 3, 120, 1, 0b11110011, 0.0)
+    b += varint(len(inputs))
+    last, lx, ly = 0, 0, 0
+    for tick, kind, x, y in inputs:
+        wait = tick - last
+        last = tick
+        b += bytes([kind | (min(wait, 31) << 3)])
+        if wait >= 31:
+            b += varint(wait - 31)
+        if kind <= 3:
+            b += zigzag(x - lx) + zigzag(y - ly)
+            lx, ly = x, y
+    b += bytes([outcome]) + struct.pack("<iii", score, hp, rnd) + varint(ticks)
+    if seal:
+        b += struct.pack("<I", zlib.crc32(b))
+    return b
+
+
+g = 32  # grid points a design unit
+swap = [(200, 0, 20 * g, 30 * g), (200, 2, 20 * g, 30 * g), (201, 0, 55 * g, 30 * g),
+        (201, 2, 55 * g, 30 * g)]
+drag = [(400, 0, 90 * g, 65 * g), (402, 1, 90 * g, 80 * g), (404, 1, 90 * g, 100 * g),
+        (405, 2, 90 * g, 100 * g)]
+pause = [(900, 4, 0, 0), (960, 0, 265 * g, 120 * g), (960, 2, 265 * g, 120 * g),
+         (1500, 6, 0, 0), (1500, 7, 0, 0), (1600, 5, 0, 0), (1700, 3, -5 * g, 600 * g)]
+put("fuzz_battle_record", "empty_battle", battle_record([], outcome=2, score=0, ticks=11616))
+put("fuzz_battle_record", "swaps", battle_record(swap + drag))
+put("fuzz_battle_record", "every_kind", battle_record(swap + drag + pause))
+put("fuzz_battle_record", "unsealed", battle_record(swap + drag + pause, seal=False))
+put("fuzz_battle_record", "long_waits", battle_record([(40000, 0, 0, 0), (200000, 2, 1, 1)],
+                                                      ticks=250000))
 print("seeds written to", out)

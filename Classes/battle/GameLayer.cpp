@@ -1,5 +1,6 @@
 // The battle layer's life: creation, the set-up in its order, and leaving the battle.
 #include "battle/GameLayer.h"
+#include "battle/BattleRecorder.h"
 
 #include "platform/core/Director.h"
 #include "platform/core/SpriteFrameCache.h"
@@ -42,6 +43,7 @@ GameLayer::GameLayer() {
 }
 
 GameLayer::~GameLayer() {
+    BattleRecorder::battleGone(*this);
     if (s_sharedGame == this) s_sharedGame = nullptr;
     removeAllChildren();
     if (--s_liveLayers == 0) {
@@ -71,6 +73,8 @@ GameLayer* GameLayer::sharedGame() {
 }
 
 bool GameLayer::init() {
+    // First of all: the seed of the battle's tiles and rolls, and the globals it starts from.
+    BattleRecorder::battleCreated(*this);
     platform::Audio& audio = platform::Audio::getInstance();
     audio.stopBackgroundMusic();
     audio.preloadBackgroundMusic(kMusic);
@@ -130,6 +134,18 @@ bool GameLayer::init() {
     if (pauseButton) pauseButton->setEnabled(false);
     schedule(&GameLayer::gameTimer_ready, "gameTimer_ready", 1.8f);
     return true;
+}
+
+void GameLayer::onEnter() {
+    LayerBase::onEnter();
+    BattleRecorder::battleEntered(*this);
+    // A first board without a move tells so once the battle is on screen.
+    showPendingNoMoveBoxes();
+}
+
+void GameLayer::onExit() {
+    BattleRecorder::battleLeft(*this);
+    LayerBase::onExit();
 }
 
 void GameLayer::registerWithTouchDispatcher() {

@@ -76,6 +76,10 @@ class GameLayer : public LayerBase {
     const char* className() const override { return "GameLayer"; }
     // The set-up: builds the screen and starts the first ready phase.
     virtual bool init();
+    // Starts the battle's record: its ticks count from here.
+    void onEnter() override;
+    // A battle that leaves without a result still ends its record.
+    void onExit() override;
     void registerWithTouchDispatcher() override;
     // The battle's alert answer: button 0 ends the program. The battle opens no alert that
     // answers here (the board's message box has no handler).
@@ -122,7 +126,8 @@ class GameLayer : public LayerBase {
     void nomoremove_time();
     // The "not match" box of a board without moves, on the battle's own screen.
     void showNoMoveBox();
-    void onEnter() override;
+    // The boxes of boards built before the battle was on screen (its first board).
+    void showPendingNoMoveBoxes();
     // Takes the hint pictures off the battle layer and forgets them.
     void clearHints();
 

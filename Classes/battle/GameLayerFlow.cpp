@@ -1,5 +1,6 @@
 // The phases of a battle: the enemy, the ready phase, the round's clock, the end of a round and
 // of its exchange, and the result.
+#include "battle/BattleRecorder.h"
 #include "battle/GameLayer.h"
 #include "battle/GameLayerArt.h"
 
@@ -153,6 +154,7 @@ void GameLayer::gameTimer_lost(float) {
 }
 
 void GameLayer::win() {
+    BattleRecorder::battleFinished(*this, true);
     platform::Audio::getInstance().playEffect(kWinSound);
     shieldTouch = false;
     if (pauseButton) pauseButton->setEnabled(false);
@@ -165,6 +167,7 @@ void GameLayer::win() {
 }
 
 void GameLayer::lost() {
+    BattleRecorder::battleFinished(*this, false);
     platform::Audio::getInstance().playEffect(kLoseSound);
     shieldTouch = false;
     if (pauseButton) pauseButton->setEnabled(false);

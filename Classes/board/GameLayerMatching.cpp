@@ -214,8 +214,7 @@ void GameLayer::showNoMoveBox() {
     platform::Alerts::getInstance().messageBox("not match", "");
 }
 
-void GameLayer::onEnter() {
-    LayerBase::onEnter();
+void GameLayer::showPendingNoMoveBoxes() {
     // One box a rebuilt board, as later in the battle.
     for (; m_noMoveBoxesPending > 0; --m_noMoveBoxesPending)
         showNoMoveBox();

@@ -1,5 +1,7 @@
 #include "startup/AppDelegate.h"
 
+#include "battle/BattleRecorder.h"
+
 #include "online/Digest.h"
 #include "platform/core/Director.h"
 #include "platform/core/FileUtils.h"
@@ -90,6 +92,8 @@ bool AppDelegate::applicationDidFinishLaunching() {
 }
 
 void AppDelegate::applicationDidEnterBackground() {
+    // Before the pause it causes: the battle's record has the event, the pause follows from it.
+    BattleRecorder::lifecycle(true);
     if (backgroundHook()) backgroundHook()();
     platform::Director& director = platform::Director::getInstance();
     director.stopAnimation();
@@ -98,6 +102,7 @@ void AppDelegate::applicationDidEnterBackground() {
 }
 
 void AppDelegate::applicationWillEnterForeground() {
+    BattleRecorder::lifecycle(false);
     platform::Director& director = platform::Director::getInstance();
     director.startAnimation();
     director.resume();

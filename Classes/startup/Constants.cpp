@@ -125,6 +125,7 @@ void Constants::init() {
     for (const std::string& key : textKeys())
         m_texts[key] = data->getSetting(key);
 
+    m_settingsText = data->getDocumentText();
     m_initialised = true;
 }
 

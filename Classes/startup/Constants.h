@@ -44,6 +44,9 @@ class Constants {
     // Any number key of the document as init() read it (within its limits); 0 before init()
     // and for a key that is not a number of the document.
     int number(const std::string& key) const;
+    // The text of the settings document the numbers were read from (a battle record keeps its
+    // digest).
+    const std::string& settingsText() const { return m_settingsText; }
 
     // Long texts by settings key: "coffee-ch", "coffee-en", "enemyinfo_1_ch", ...
     const std::string& text(const std::string& key) const;
@@ -60,5 +63,6 @@ class Constants {
     bool m_initialised = false;
     std::map<std::string, int> m_numbers;
     std::map<std::string, std::string> m_texts;
+    std::string m_settingsText;
     friend class ConstantsTestAccess;
 };

@@ -43,6 +43,13 @@ void DataManager::resetForTesting() {
     instanceSlot().reset();
 }
 
+DataManager* DataManager::useDocumentForReplay(const std::string& text) {
+    platform::RefPtr<DataManager>& slot = instanceSlot();
+    slot = platform::RefPtr<DataManager>(new DataManager());
+    slot->useDocumentText(text, "the replayed settings");
+    return slot.get();
+}
+
 bool DataManager::isUsableDocument(const DataDict* document, std::string* why) {
     if (!document || document->size() == 0) {
         if (why) *why = "not a JSON object";
@@ -68,6 +75,7 @@ void DataManager::useDocumentText(const std::string& text, const char* what) {
     std::string why;
     if (isUsableDocument(document.get(), &why)) {
         m_document = document;
+        m_documentText = text;
         return;
     }
     // A working copy damaged on disk would leave every constant at 0; the packaged copy is
@@ -77,6 +85,7 @@ void DataManager::useDocumentText(const std::string& text, const char* what) {
                   why.c_str());
     getPackagedSetting(""); // reads the packaged document once
     m_document = m_packaged ? m_packaged : document;
+    m_documentText = m_packaged ? m_packagedText : text;
 }
 
 void DataManager::load() {
@@ -91,6 +100,7 @@ void DataManager::load() {
                       "the stored data.txt cannot be read; using the packaged one");
         getPackagedSetting("");
         m_document = m_packaged ? m_packaged : DataDict::create();
+        m_documentText = m_packaged ? m_packagedText : std::string();
         return;
     }
 
@@ -118,8 +128,10 @@ std::string DataManager::getSetting(const std::string& key) const {
 std::string DataManager::getPackagedSetting(const std::string& key) {
     if (!m_packagedRead) {
         m_packagedRead = true;
-        if (std::optional<std::string> text = platform::Files::readResource(kFileName))
+        if (std::optional<std::string> text = platform::Files::readResource(kFileName)) {
             m_packaged = Utils::getJsonDataFromString(*text);
+            m_packagedText = *text;
+        }
     }
     return settingOf(m_packaged.get(), key);
 }
@@ -154,6 +166,7 @@ void DataManager::onLoaded(platform::HttpClient*, platform::HttpResponse* respon
     if (!platform::Files::getInstance().writeAtomic(kFileName, body))
         platform::logWarning("settings download not stored; this run still uses it");
     m_document = document;
+    m_documentText = body;
 }
 
 std::string DataManager::getSaveData(const std::string& key) const {

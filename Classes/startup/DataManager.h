@@ -40,6 +40,14 @@ class DataManager : public platform::Ref {
     bool getRankingOpen() const { return m_rankingOpen; }
     void setRankingOpen(bool open) { m_rankingOpen = open; }
 
+    // The text the document was converted from (the packaged text when that stood in).
+    const std::string& getDocumentText() const { return m_documentText; }
+
+    // A manager whose document is `text`, with no file read or written and no download: a
+    // battle replayed from its record plays with the settings it names. Replaces the one
+    // that exists.
+    static DataManager* useDocumentForReplay(const std::string& text);
+
     // The converted document; null until loaded.
     DataDict* getDocument() const { return m_document.get(); }
 
@@ -64,5 +72,7 @@ class DataManager : public platform::Ref {
     platform::RefPtr<DataDict> m_document;
     platform::RefPtr<DataDict> m_packaged;
     bool m_packagedRead = false;
+    std::string m_documentText;
+    std::string m_packagedText;
     bool m_rankingOpen = false;
 };

@@ -51,6 +51,7 @@ void KeyDispatcher::dispatch(bool back) {
     }
     // Delegates registered during this key wait for the next one; removed ones are skipped
     // (and may already be destroyed, so a snapshot entry is only used while still listed).
+    if (m_observer) m_observer(back);
     const std::vector<KeyDelegate*> snapshot = m_delegates;
     for (KeyDelegate* d : snapshot) {
         if (!isRegistered(d)) continue;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include <functional>
 #include <vector>
 
 namespace platform {
@@ -24,6 +25,10 @@ class KeyDispatcher {
     void dispatchBackClicked();
     void dispatchMenuClicked();
 
+    // Sees every key that reaches the delegates (not one an open alert takes). Null: none.
+    using Observer = std::function<void(bool back)>;
+    void setObserver(Observer observer) { m_observer = std::move(observer); }
+
     // While off (a scene transition), keys are dropped.
     void setDispatchEvents(bool on) { m_dispatchEvents = on; }
     bool isDispatchEvents() const { return m_dispatchEvents; }
@@ -34,6 +39,7 @@ class KeyDispatcher {
     void dispatch(bool back);
     std::vector<KeyDelegate*> m_delegates;
     bool m_dispatchEvents = true;
+    Observer m_observer;
 };
 
 } // namespace platform

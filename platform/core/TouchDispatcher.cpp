@@ -85,6 +85,7 @@ void TouchDispatcher::applyPending() {
 
 void TouchDispatcher::touchBegan(int id, Vec2 location) {
     if (!m_dispatchEvents) return;
+    if (m_observer) m_observer(ObservedPhase::Began, id, location);
     // A second "began" for a finger that is already down: the backend lost its "ended".
     // End the old touch as cancelled so the claimers do not wait for it forever.
     if (m_touches.count(id)) dispatchPhase(id, location, Phase::Cancelled);
@@ -109,15 +110,21 @@ void TouchDispatcher::touchBegan(int id, Vec2 location) {
 }
 
 void TouchDispatcher::touchMoved(int id, Vec2 location) {
-    if (m_dispatchEvents) dispatchPhase(id, location, Phase::Moved);
+    if (!m_dispatchEvents) return;
+    if (m_observer) m_observer(ObservedPhase::Moved, id, location);
+    dispatchPhase(id, location, Phase::Moved);
 }
 
 void TouchDispatcher::touchEnded(int id, Vec2 location) {
-    if (m_dispatchEvents) dispatchPhase(id, location, Phase::Ended);
+    if (!m_dispatchEvents) return;
+    if (m_observer) m_observer(ObservedPhase::Ended, id, location);
+    dispatchPhase(id, location, Phase::Ended);
 }
 
 void TouchDispatcher::touchCancelled(int id, Vec2 location) {
-    if (m_dispatchEvents) dispatchPhase(id, location, Phase::Cancelled);
+    if (!m_dispatchEvents) return;
+    if (m_observer) m_observer(ObservedPhase::Cancelled, id, location);
+    dispatchPhase(id, location, Phase::Cancelled);
 }
 
 void TouchDispatcher::dispatchPhase(int id, Vec2 location, Phase phase) {

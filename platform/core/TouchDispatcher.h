@@ -5,6 +5,7 @@
 #include "platform/core/Touch.h"
 #include "platform/core/TouchDelegate.h"
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -30,6 +31,12 @@ class TouchDispatcher {
     void touchMoved(int id, Vec2 location);
     void touchEnded(int id, Vec2 location);
     void touchCancelled(int id, Vec2 location);
+
+    // Sees every touch that is about to be dispatched (not those dropped while off), before any
+    // handler does; it may move the location (a battle record keeps it on its grid). Null: none.
+    enum class ObservedPhase { Began, Moved, Ended, Cancelled };
+    using Observer = std::function<void(ObservedPhase, int id, Vec2& location)>;
+    void setObserver(Observer observer) { m_observer = std::move(observer); }
 
     // While off (a scene transition), input is dropped; touches already down are cancelled.
     void setDispatchEvents(bool on);
@@ -58,6 +65,7 @@ class TouchDispatcher {
     std::map<int, RefPtr<Touch>> m_touches;
     int m_dispatching = 0;
     bool m_dispatchEvents = true;
+    Observer m_observer;
 };
 
 } // namespace platform

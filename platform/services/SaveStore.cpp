@@ -78,7 +78,8 @@ bool SaveStore::open(const std::string& path) {
 }
 
 bool SaveStore::openFile(const std::string& path, bool retryAfterMovingAside) {
-    restrictToOwner(path);
+    // SQLite's name for a database that lives in memory only: there is no file to make private.
+    if (path != kInMemory) restrictToOwner(path);
     int rc =
         sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {

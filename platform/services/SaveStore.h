@@ -38,6 +38,8 @@ class SaveStore {
     // The process-wide store, opened on first use at <data dir>/savestore.sqlite.
     static SaveStore& getInstance();
     static constexpr const char* kFileName = "savestore.sqlite";
+    // open(kInMemory): a store of this process only, that no file holds (a replay's).
+    static constexpr const char* kInMemory = ":memory:";
 
     // Opens (creating it when missing) the store file; an open store is closed first. A file
     // that is not a database is renamed to "<path>.corrupt-<n>" and an empty store started.

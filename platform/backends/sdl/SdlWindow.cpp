@@ -5,6 +5,7 @@
 #include "platform/backends/sdl/SdlWindowBackend.h"
 #include "platform/core/Application.h"
 #include "platform/core/Director.h"
+#include "platform/core/FixedStep.h"
 #include "platform/services/Files.h"
 #include "platform/services/Log.h"
 
@@ -22,10 +23,7 @@ namespace platform::sdl {
 
 namespace {
 
-constexpr double kScriptFrame = 1.0 / 60.0;
-// A frame that took longer than this (a debugger stop, a suspended laptop) counts as this
-// long, so that timers do not fire a burst of catch-up work.
-constexpr double kMaxFrameTime = 0.25;
+constexpr double kScriptFrame = FixedStep::kTickSeconds;
 
 double now() {
     return static_cast<double>(SDL_GetPerformanceCounter()) /
@@ -85,6 +83,9 @@ namespace {
 void playInteractively(WindowBackend& w, Application& app, const WindowOptions& options) {
     Director& d = Director::getInstance();
     double last = now();
+    // The rules run in whole ticks of 1/60 s whatever the display's rate; the picture is
+    // drawn once per pass, after the ticks that were due.
+    FixedStep step;
     double titleChecked = 0;
     bool open = true;
     bool firstShown = false;
@@ -96,9 +97,10 @@ void playInteractively(WindowBackend& w, Application& app, const WindowOptions& 
             if (!w.handleEvent(e, &app, true)) open = false;
         if (!open || d.isEnded()) break;
         const double t = now();
-        const double dt = std::min(t - last, kMaxFrameTime);
+        const int ticks = step.take(t - last);
         last = t;
-        if (d.isAnimating()) d.mainLoop(dt);
+        for (int i = 0; i < ticks && d.isAnimating() && !d.isEnded(); ++i)
+            d.mainLoop(FixedStep::kTickSeconds);
         if (d.isEnded()) break;
         w.syncDesignSize();
         if (w.needsFrame()) {
@@ -119,6 +121,7 @@ void playInteractively(WindowBackend& w, Application& app, const WindowOptions& 
             // In the background: nothing moves, so wait for the next event instead of spinning.
             SDL_WaitEventTimeout(nullptr, 100);
             last = now();
+            step.reset();
             continue;
         }
         const double interval =
@@ -172,6 +175,72 @@ bool savePlacement(const std::string& path, const WindowPlacement& p) {
     out << "x " << p.x << "\ny " << p.y << "\nwidth " << p.width << "\nheight " << p.height
         << "\nfullscreen " << (p.fullscreen ? 1 : 0) << "\n";
     return Files::getInstance().writeAtomic(path, out.str());
+}
+
+int watchTicks(const WindowOptions& options, const WatchedRun& run, std::ostream& err) {
+    std::string error;
+    std::unique_ptr<WindowBackend> w = WindowBackend::create(options, &error);
+    if (!w) {
+        err << "cannot open a window: " << error << '\n';
+        return 2;
+    }
+    Director& d = Director::getInstance();
+    d.setFrameSize({static_cast<float>(w->video().frameWidth()),
+                    static_cast<float>(w->video().frameHeight())});
+    if (!run.start(&error)) {
+        err << error << '\n';
+        return 2;
+    }
+    // The ticks the run gets do not depend on the pace: only how many of them a frame runs.
+    FixedStep step;
+    bool paused = false, fast = run.fast, closed = false;
+    double last = now(), doneAt = -1;
+    w->invalidate();
+    while (!closed) {
+        const double frameStart = now();
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            if (e.type == SDL_QUIT) closed = true;
+            if (e.type == SDL_WINDOWEVENT) {
+                if (e.window.event == SDL_WINDOWEVENT_CLOSE) closed = true;
+                (void)w->handleEvent(e, nullptr, false);
+            }
+            if (e.type == SDL_KEYDOWN && !e.key.repeat) {
+                switch (e.key.keysym.sym) {
+                case SDLK_SPACE:
+                    paused = !paused;
+                    break;
+                case SDLK_f:
+                    fast = !fast;
+                    break;
+                case SDLK_ESCAPE:
+                    closed = true;
+                    break;
+                default:
+                    break;
+                }
+            }
+        }
+        if (closed) break;
+        int ticks = step.take(frameStart - last);
+        last = frameStart;
+        if (paused) ticks = 0;
+        if (fast && !paused) {
+            while (!run.finished() && now() - frameStart < 0.012)
+                run.step();
+        } else {
+            for (int i = 0; i < ticks && !run.finished(); ++i)
+                run.step();
+        }
+        if (run.finished() && doneAt < 0) doneAt = frameStart;
+        w->syncDesignSize();
+        w->renderFrame();
+        w->present();
+        // The end stays on screen a moment before the window closes.
+        if (doneAt >= 0 && frameStart - doneAt >= (fast ? 0.3 : 2.0)) break;
+        waitUntil(frameStart + FixedStep::kTickSeconds);
+    }
+    return run.finished() ? 0 : 1;
 }
 
 int runWindow(Application& app, const WindowOptions& options) {

@@ -69,6 +69,21 @@ bool savePlacement(const std::string& path, const WindowPlacement& placement);
 // status: 0 done, 1 no window could be opened, 2 a script line that is not understood or
 // cannot run, 3 the screenshot could not be written.
 int runWindow(Application& app, const WindowOptions& options);
+// A run of whole ticks for a person to watch (a battle replay): `start` puts it on screen once
+// the window is open, `step` runs one tick and says whether there is more, `finished` tells
+// that there is not.
+struct WatchedRun {
+    std::function<bool(std::string* error)> start;
+    std::function<bool()> step;
+    std::function<bool()> finished;
+    bool fast = false; // start fast
+};
+// Opens the window and runs it: at 1x on the real clock (whole 1/60 s ticks), fast (as many
+// ticks as a frame has room for) or paused; space pauses, F toggles fast, Esc or closing the
+// window stops. Pointer, keys and focus never reach the run. The window closes a moment after
+// the run has finished. Status: 0 finished, 1 stopped before, 2 no window or start failed.
+int watchTicks(const WindowOptions& options, const WatchedRun& run, std::ostream& err);
+
 // The same with the script and outputs given as streams (tests).
 int runWindow(Application& app, const WindowOptions& options, std::istream* script,
               std::ostream& out, std::ostream& err);

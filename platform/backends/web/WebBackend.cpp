@@ -25,8 +25,6 @@ namespace platform::web {
 namespace {
 
 constexpr int kTouchId = 0;
-// A frame that took longer than this (a tab that was throttled) counts as this long.
-constexpr double kMaxFrameTime = 0.25;
 
 enum AudioOp {
     kPreloadMusic = 1,
@@ -129,8 +127,12 @@ bool WebBackend::sceneChanged() const {
 bool WebBackend::frame(double dt, bool force, bool skipDrawing) {
     Director& d = Director::getInstance();
     if (!m_app || d.isEnded()) return false;
-    const bool animating = d.isAnimating();
-    if (animating) d.mainLoop(std::clamp(dt, 0.0, kMaxFrameTime));
+    // The rules advance in whole ticks of 1/60 s (see FixedStep); a page at 120 Hz runs a
+    // tick every other frame, a throttled tab a few per frame.
+    const int ticks = d.isAnimating() ? m_step.take(dt) : 0;
+    if (!d.isAnimating()) m_step.reset();
+    for (int i = 0; i < ticks && d.isAnimating() && !d.isEnded(); ++i)
+        d.mainLoop(FixedStep::kTickSeconds);
     syncDialogs();
     if (skipDrawing || (!force && !sceneChanged())) return false;
     syncDesign();

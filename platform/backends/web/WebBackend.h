@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/backends/web/WebRenderer.h"
+#include "platform/core/FixedStep.h"
 #include "platform/core/Geometry.h"
 
 #include <cstdint>
@@ -22,7 +23,8 @@ class WebBackend {
 
     // Installs the label measurer, the audio backend and the fetch transport, then launches.
     bool start(Application& app, Size framePixels);
-    // One frame of dt seconds; draws when something changed or `force`, unless skipDrawing.
+    // One frame after dt seconds of real time: runs the whole ticks now due (FixedStep), then
+    // draws when something changed or `force`, unless skipDrawing.
     // True when it drew.
     bool frame(double dt, bool force, bool skipDrawing = false);
     void resize(Size framePixels);
@@ -54,6 +56,7 @@ class WebBackend {
     uint64_t m_drawnRevision = ~uint64_t{0};
     int m_shownAlert = 0;
     bool m_busyShown = false;
+    FixedStep m_step;
 };
 
 } // namespace platform::web
