@@ -380,6 +380,9 @@ TEST_P(StorageTest, PruneDropsOnlyUnscoredIdsUnseenForTheirDaysAndNeverReusesOne
         EXPECT_FALSE(s->player(old));
         EXPECT_FALSE(s->ranking(old, 10, 0));
         EXPECT_EQ(score(*s, old, 5).value.outcome, ScoreOutcome::UnknownPlayer);
+        // Its key goes with it; the others keep theirs.
+        EXPECT_TRUE(s->findPlayerKeys(old).value.empty());
+        EXPECT_EQ(s->findPlayerKeys(recent).value.size(), 1u);
         for (int64_t id : {scored, recent, seen})
             EXPECT_TRUE(s->player(id)) << id;
         // Past the days: the best held when they began, without its address; then the rest.
