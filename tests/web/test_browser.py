@@ -10,6 +10,8 @@ is played with touch swipes to its result overlay. Each step writes a screenshot
 
 import argparse
 import brotli
+import hashlib
+import json
 import os
 import re
 import sys
@@ -361,6 +363,27 @@ class Steps:
         self.shot("result")
         print(f"       battle ended after {swipes} swipes: "
               f"{'won' if WIN_SOUND in sounds else 'lost'}")
+        if WIN_SOUND in sounds:
+            self.best_reached_server()
+
+    def best_reached_server(self):
+        """A won battle's best goes out signed with the player key the page keeps (its HMAC on
+        the page's SHA-256): the server takes it only with a valid signature."""
+        store = self.b.dump()["store"]
+        best = int(store.get("hiscore", {}).get("value", 0))
+        player = int(store.get("player_id", {}).get("value", 0))
+        assert best > 0 and player > 0, f"no best or no id in the store: {best}, {player}"
+        key = store.get("player_key", {}).get("value", "")
+        assert key == "(hidden)", f"the player key shows in the page's dump: {key!r}"
+        checksum = hashlib.md5(f"{player}00".encode()).hexdigest().upper()
+        target = (f"/client/drux/api/api.php?f=getDRUXRanking&id={player}&score=0"
+                  f"&checksum={checksum}&ref=drux")
+
+        def listed():
+            req = urllib.request.Request(self.server.url + target, data=b"", method="POST")
+            with urllib.request.urlopen(req, timeout=10) as r:
+                return int(json.loads(r.read())["self"]["point"])
+        self.b.wait("the best on the server", lambda: listed() == best or None)
 
     def desktop(self):
         """Launched in a desktop's wide window the game has the 2:3 area, the window's full

@@ -22,8 +22,6 @@
 namespace platform::headless {
 
 namespace {
-// Kept in the save store by the game; the platform only knows to keep it out of dumps.
-constexpr const char* kSecretKey = "player_key";
 
 enum TouchPhase { kDown, kMove, kUp };
 constexpr int kTouchId = 0;
@@ -277,10 +275,7 @@ std::string HeadlessBackend::dump()
         w.key("kind").value(kindName(e.kind));
         w.key("value");
         switch (e.kind) {
-        // The player key signs for the player: no dump, log or screen ever carries it.
-        case SaveStore::Kind::String:
-            w.value(e.key == kSecretKey && !e.text.empty() ? std::string("(hidden)") : e.text);
-            break;
+        case SaveStore::Kind::String: w.value(storeTextForDump(e.key, e.text)); break;
         case SaveStore::Kind::Integer: w.value(e.intValue); break;
         case SaveStore::Kind::Bool: w.value(e.boolValue); break;
         }

@@ -69,4 +69,8 @@ void writeNode(JsonWriter& w, const Node& node, Vec2 windowOffset)
     w.endObject();
 }
 
+std::string storeTextForDump(const std::string& key, const std::string& text) {
+    return key == "player_key" && !text.empty() ? std::string("(hidden)") : text;
+}
+
 } // namespace platform::headless

@@ -240,7 +240,7 @@ std::string WebBackend::dump() {
         w.key("kind").value(e.kind == SaveStore::Kind::String    ? "string"
                             : e.kind == SaveStore::Kind::Integer ? "int"
                                                                  : "bool");
-        w.key("value").value(e.text);
+        w.key("value").value(headless::storeTextForDump(e.key, e.text));
         w.endObject();
     }
     w.endObject();
