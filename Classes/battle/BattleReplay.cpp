@@ -4,6 +4,7 @@
 #include "battle/GameLayer.h"
 #include "startup/Constants.h"
 #include "startup/DataManager.h"
+#include "startup/ScreenWiring.h"
 #include "startup/SaveKeys.h"
 
 #include "platform/core/Director.h"
@@ -229,6 +230,8 @@ void BattleReplay::prepareProcess(const std::string& settingsText) {
     platform::HttpClient::getInstance().setTransport(std::make_unique<platform::TestTransport>());
     (void)platform::SaveStore::getInstance().open(platform::SaveStore::kInMemory);
     BattleRecorder::setWritesFiles(false);
+    // A battle quit or ended into another screen leaves the stage as in the game.
+    registerScreens();
     Constants* constants = Constants::getInstance();
     if (!constants->isInitialised() || verifiedSettings() != settingsText ||
         constants->settingsText() != settingsText) {

@@ -4,7 +4,7 @@
 #include "battle/GameLayerArt.h"
 
 #include "menus/ImageButton.h"
-#include "menus/MainMenuScene.h"
+#include "startup/Screens.h"
 
 #include "platform/actions/Animate.h"
 #include "platform/actions/RepeatForever.h"
@@ -267,7 +267,7 @@ void GameLayer::onBtnClick(platform::Ref* sender) {
         platform::Director& director = platform::Director::getInstance();
         director.getTouchDispatcher().removeAllDelegates();
         if (quitLayer) quitLayer->removeFromParent();
-        director.replaceScene(MainMenuScene::scene());
+        (void)Screens::show(ScreenId::MainMenu);
         shieldTouch = true;
     }
 }

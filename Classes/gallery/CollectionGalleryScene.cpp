@@ -1,8 +1,8 @@
 #include "gallery/CollectionGalleryScene.h"
 
 #include "menus/ImageButton.h"
-#include "menus/MainMenuScene.h"
 #include "startup/AppDelegate.h"
+#include "startup/Screens.h"
 
 #include "platform/core/Director.h"
 #include "platform/core/Label.h"
@@ -290,7 +290,7 @@ void CollectionGalleryScene::onBtnClick(Ref* sender) {
         // Nothing on this screen may answer a touch while it waits to be replaced.
         director.getTouchDispatcher().removeAllDelegates();
         SpriteFrameCache::getInstance().removeSpriteFramesFromFile(kGallerySheet);
-        director.replaceScene(MainMenuScene::scene());
+        (void)Screens::show(ScreenId::MainMenu);
         return;
     }
     if (sender && m_closeButton && sender == m_closeButton.get()) {

@@ -1,10 +1,10 @@
 #include "menus/SettingScene.h"
 
 #include "menus/ImageButton.h"
-#include "menus/MainMenuScene.h"
 #include "online/GameServerRequest.h"
 #include "startup/AppDelegate.h"
 #include "startup/SaveKeys.h"
+#include "startup/Screens.h"
 
 #include "platform/core/Director.h"
 #include "platform/core/Menu.h"
@@ -204,7 +204,7 @@ void SettingScene::onBtnClick(Ref* sender) {
         Director& director = Director::getInstance();
         director.getTouchDispatcher().removeAllDelegates();
         SpriteFrameCache::getInstance().removeSpriteFramesFromFile(kSheet);
-        director.replaceScene(MainMenuScene::scene());
+        (void)Screens::show(ScreenId::MainMenu);
         return;
     }
 

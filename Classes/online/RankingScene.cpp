@@ -1,13 +1,13 @@
 #include "online/RankingScene.h"
 
 #include "menus/ImageButton.h"
-#include "menus/MainMenuScene.h"
 #include "online/GameServerRequest.h"
 #include "results/PendingBest.h"
 #include "startup/AppDelegate.h"
 #include "startup/DataManager.h"
 #include "startup/SaveKeys.h"
 #include "startup/Utils.h"
+#include "startup/Screens.h"
 
 #include "platform/core/Director.h"
 #include "platform/core/Menu.h"
@@ -283,6 +283,6 @@ void RankingScene::onBtnClick(Ref* sender) {
         setRankingOpen(false);
         Director& director = Director::getInstance();
         director.getTouchDispatcher().removeAllDelegates();
-        director.replaceScene(MainMenuScene::scene());
+        (void)Screens::show(ScreenId::MainMenu);
     }
 }

@@ -1,15 +1,13 @@
 #include "results/BattleScene.h"
 
-#include "battle/GameLayer.h"
-#include "briefing/BossInfoScene.h"
 #include "gallery/CollectionEntry.h"
 #include "gallery/CollectionGalleryScene.h"
 #include "menus/ImageButton.h"
-#include "menus/MainMenuScene.h"
 #include "online/GameServerRequest.h"
 #include "results/PendingBest.h"
 #include "startup/AppDelegate.h"
 #include "startup/SaveKeys.h"
+#include "startup/Screens.h"
 
 #include "platform/core/Director.h"
 #include "platform/core/Sprite.h"
@@ -365,7 +363,7 @@ void BattleScene::onBtnClick(Ref* sender) {
     if (sender == m_backButton.get()) {
         if (m_winOverlay) m_winOverlay->removeFromParent();
         if (m_loseOverlay) m_loseOverlay->removeFromParent();
-        Director::getInstance().replaceScene(MainMenuScene::scene());
+        (void)Screens::show(ScreenId::MainMenu);
     } else if (sender == m_questionButton.get()) {
         showPointsAlert();
     } else if (m_collectionGallery && sender == m_collectionGallery.get()) {
@@ -388,7 +386,7 @@ void BattleScene::onNextCase(Ref* sender) {
         return;
     }
     Audio::getInstance().playEffect(AppDelegate::kButtonSound);
-    Director::getInstance().replaceScene(BossInfoScene::scene());
+    (void)Screens::show(ScreenId::Briefing);
 }
 
 void BattleScene::onRetry(Ref* sender) {
@@ -398,6 +396,5 @@ void BattleScene::onRetry(Ref* sender) {
     }
     Audio::getInstance().playEffect(AppDelegate::kButtonSound);
     // The briefing's choice is still saved, so the new battle meets the same enemy.
-    Director::getInstance().replaceScene(GameLayer::scene(),
-                                         SceneTransition::slideInFromBottom(0.2));
+    (void)Screens::show(ScreenId::Battle, SceneTransition::slideInFromBottom(0.2));
 }

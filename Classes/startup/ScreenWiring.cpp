@@ -6,9 +6,18 @@
 #include "menus/MainMenuScene.h"
 #include "menus/introScene.h"
 #include "startup/AppDelegate.h"
+#include "startup/Screens.h"
+
+void registerScreens()
+{
+    Screens::set(ScreenId::MainMenu, [] { return MainMenuScene::scene(); });
+    Screens::set(ScreenId::Briefing, [] { return BossInfoScene::scene(); });
+    Screens::set(ScreenId::Battle, [] { return GameLayer::scene(); });
+}
 
 void wireScreens()
 {
+    registerScreens();
     AppDelegate::setFirstSceneFactory([] { return introScene::scene(); });
     introScene::setNextSceneFactory([] { return MainMenuScene::scene(); });
     MainMenuScene::setBriefingFactory([] { return BossInfoScene::scene(); });

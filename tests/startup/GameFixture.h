@@ -4,6 +4,8 @@
 // data directory, a fixture resource root, the test HTTP transport, captured log lines, and
 // helpers to advance the clock, tap, press keys and answer requests. Copy or derive freely.
 
+#include "startup/ScreenWiring.h"
+
 #include "platform/core/Director.h"
 #include "platform/core/FileUtils.h"
 #include "platform/core/Sprite.h"
@@ -54,6 +56,8 @@ class GameFixture : public ::testing::Test {
                               std::filesystem::copy_options::recursive);
 
         resetPlatform();
+        // The screens that others open by name, as the launch registers them.
+        registerScreens();
         ASSERT_TRUE(platform::Files::getInstance().setDataDir(m_dataDir));
         reopenStore();
         platform::FileUtils::getInstance().setResourceRoot(m_resources);
