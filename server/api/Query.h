@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Numbers.h"
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -25,7 +27,5 @@ class Query {
     std::map<std::string, std::string> values_;
 };
 
-// Strict decimal integer: optional "-", digits only, fits in int64.
-std::optional<int64_t> parseInt64(std::string_view text);
 
 } // namespace pbserver

@@ -1,6 +1,6 @@
 #include "core/Config.h"
 
-#include "api/Query.h"
+#include "core/Numbers.h"
 
 #include <algorithm>
 #include <fstream>

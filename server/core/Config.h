@@ -1,8 +1,8 @@
 #pragma once
 
-#include "api/RateLimiter.h"
 #include "core/ClientAddress.h"
 #include "core/PasswordHasher.h"
+#include "core/RateLimits.h"
 
 #include <chrono>
 #include <cstdint>
