@@ -324,8 +324,10 @@ void RankFollower::step(redis::Conn& conn) {
     if (sent - lastProbe_ >= kPollEvery) {
         Probe p = probe(conn, &lastId_, kBatch);
         lastProbe_ = sent;
+        redisAnswered();
         if (!p.current) {
-            outOfStep("Redis holds no current ranking");
+            // load() says so, once, while it waits for a rebuild.
+            inStep_ = false;
             rankingLost_();
             return;
         }
@@ -344,6 +346,7 @@ void RankFollower::step(redis::Conn& conn) {
     auto got = conn.pipeline({{"HGET", keys_.meta, "logn"},
                               {"XREAD", "COUNT", std::to_string(kBatch), "BLOCK",
                                std::to_string(kBlock.count()), "STREAMS", keys_.log, lastId_}});
+    redisAnswered();
     const redisReply* r = got[1].get();
     if (r->type != REDIS_REPLY_NIL) {
         if (r->type != REDIS_REPLY_ARRAY || r->elements != 1 ||

@@ -133,6 +133,36 @@ size_t count(const std::string& text, const std::string& what) {
     return n;
 }
 
+// A PostgreSQL and a Redis of this test's own (scripts/pg-redis), so it can stop and restart
+// Redis without disturbing the other tests of the run.
+class PrivateStores {
+  public:
+    PrivateStores() {
+        ok_ = script("start") == 0;
+        std::ifstream in(state_.path() / "env");
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("PB_TEST_POSTGRES_URL=", 0) == 0) pg_ = line.substr(21);
+            if (line.rfind("PB_TEST_REDIS_URL=", 0) == 0) redis_ = line.substr(18);
+        }
+        ok_ = ok_ && !pg_.empty() && !redis_.empty();
+    }
+    ~PrivateStores() { script("stop"); }
+    bool ok() const { return ok_; }
+    std::vector<std::string> args() const { return {"--db", pg_, "--ranks", redis_}; }
+    const std::string& pgUrl() const { return pg_; }
+    int script(const std::string& what) {
+        std::string cmd = std::string(PB_PG_REDIS_SCRIPT) + " " + what + " '" +
+                          state_.path().string() + "' >/dev/null 2>&1";
+        return std::system(cmd.c_str());
+    }
+
+  private:
+    TempDir state_;
+    bool ok_ = false;
+    std::string pg_, redis_;
+};
+
 } // namespace
 
 // One instance stands still (SIGSTOP) while another takes thousands of bests, more than one
@@ -236,6 +266,44 @@ TEST(PgRedisFaultTest, AStoppedInstanceAnswers503UntilItHasCaughtUpNeverAStaleLi
         EXPECT_EQ(a.stop(), 0);
         EXPECT_EQ(b.stop(), 0);
     }
+}
+
+// Redis away for a few seconds while players keep asking and scoring: the copy's follower
+// writes one line when Redis goes and one when it is back, not one per attempt, and the
+// instance then answers what PostgreSQL holds.
+TEST(PgRedisFaultTest, RedisAwayIsOneLineGoingAndOneComingBack) {
+    PrivateStores stores;
+    ASSERT_TRUE(stores.ok());
+    TempDir dir;
+    ServerProcess s{dir.path(), {}, stores.args()};
+    ASSERT_TRUE(s.start(kShape)) << s.errors();
+    std::vector<int64_t> ids;
+    for (int i = 0; i < 4; ++i) {
+        ids.push_back(newPlayer(s.port()));
+        ASSERT_EQ(replyCode(httpRequest(s.port(), "POST", scoreTarget(ids.back(), 10 + i)).body),
+                  "100");
+    }
+    ASSERT_EQ(stores.script("redis-stop"), 0);
+    ASSERT_TRUE(eventually([&] { return rankingReply(s.port(), ids[0]).status == 503; }));
+    // Long enough for the follower to try again many times over.
+    const auto away = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (int64_t score = 100; std::chrono::steady_clock::now() < away; ++score) {
+        const int64_t id = ids[static_cast<size_t>(score) % ids.size()];
+        EXPECT_EQ(replyCode(httpRequest(s.port(), "POST", scoreTarget(id, score)).body), "100");
+        Reply r = rankingReply(s.port(), id);
+        EXPECT_EQ(r.status, 503);
+        EXPECT_EQ(r.code, "110");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(stores.script("redis-start"), 0); // empty: rebuilt from PostgreSQL
+    for (int64_t id : ids)
+        EXPECT_TRUE(eventually([&] {
+            Reply r = rankingReply(s.port(), id);
+            return r.status == 200 && disagreement(r, reference(stores.pgUrl()), id).empty();
+        })) << id;
+    EXPECT_EQ(count(s.errors(), "ranking unavailable (answering 503"), 1u) << s.errors();
+    EXPECT_EQ(count(s.errors(), "Redis answers again"), 1u) << s.errors();
+    EXPECT_EQ(s.stop(), 0);
 }
 
 #endif
