@@ -165,11 +165,11 @@ class PrivateStores {
 
 } // namespace
 
-// One instance stands still (SIGSTOP) while another takes thousands of bests, more than one
-// read of the log brings; right after it goes on, it is polled from several threads. Until it
-// has applied everything the log held when it looked again, it answers 503: never the list it
-// had when it stopped, nor one on the way. With the log trimmed past its place meanwhile it
-// says so and loads the ranking again.
+// One instance stands still (SIGSTOP, longer than a copy may trail the log) while another
+// takes thousands of bests, more than one read of the log brings; right after it goes on, it is
+// polled from several threads. Until it has applied everything the log held when it looked again,
+// it answers 503: never the list it had when it stopped, nor one on the way. With the log trimmed
+// past its place meanwhile it says so and loads the ranking again.
 TEST(PgRedisFaultTest, AStoppedInstanceAnswers503UntilItHasCaughtUpNeverAStaleList) {
     struct Case {
         const char* name;
@@ -197,6 +197,7 @@ TEST(PgRedisFaultTest, AStoppedInstanceAnswers503UntilItHasCaughtUpNeverAStaleLi
         }));
 
         ASSERT_EQ(::kill(b.pid(), SIGSTOP), 0);
+        const auto stopped = std::chrono::steady_clock::now();
         // Four writers, each raising its own players in turn; every best acknowledged.
         constexpr int kWriters = 4;
         constexpr int kBests = 3000; // three reads of the log's 1,000 entries, and more
@@ -222,6 +223,9 @@ TEST(PgRedisFaultTest, AStoppedInstanceAnswers503UntilItHasCaughtUpNeverAStaleLi
         }
         const Reference ref = reference(backend.dbUrl());
         ASSERT_EQ(ref.order.size(), ids.size());
+        // Stopped for longer than a copy may trail the log (500 ms): every list it shows now
+        // must hold every best above. A shorter stop may show one from before it.
+        std::this_thread::sleep_until(stopped + std::chrono::milliseconds(1500));
 
         ASSERT_EQ(::kill(b.pid(), SIGCONT), 0);
         std::atomic<int> ok{0}, unavailable{0};
