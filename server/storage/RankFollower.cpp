@@ -6,6 +6,9 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
+
+#include <sys/mman.h>
 
 namespace pbserver {
 
@@ -14,6 +17,23 @@ using redisrank::LogEntry;
 namespace {
 
 constexpr const char* kTrimmed = "the change log was trimmed past this instance's position";
+
+// Memory straight from the system and back: the list a load builds its copy from is as large
+// as a good part of the copy, lives for the load only, and would otherwise leave its pages to
+// the allocator, among the copy's own.
+template <typename T> struct SystemPages {
+    using value_type = T;
+    SystemPages() = default;
+    template <typename U> SystemPages(const SystemPages<U>&) noexcept {}
+    T* allocate(size_t n) {
+        void* p = ::mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t n) noexcept { ::munmap(p, n * sizeof(T)); }
+    template <typename U> bool operator==(const SystemPages<U>&) const noexcept { return true; }
+};
 
 } // namespace
 
@@ -184,7 +204,7 @@ bool RankFollower::load(redis::Conn& conn) {
     // Held as (id, state) pairs, not by id: pruned ids leave the ids sparse, and a table sized
     // by the highest id would hold every id ever handed out.
     using Held = std::pair<int64_t, RankIndex::PlayerState>;
-    std::vector<Held> held;
+    std::vector<Held, SystemPages<Held>> held;
     size_t limit = 0;
     {
         auto sizes = conn.pipeline({{"GET", keys_.ids}, {"HLEN", keys_.players}});
