@@ -6,10 +6,36 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
+
+#include <sys/mman.h>
 
 namespace pbserver {
 
 using redisrank::LogEntry;
+
+namespace {
+
+constexpr const char* kTrimmed = "the change log was trimmed past this instance's position";
+
+// Memory straight from the system and back: the list a load builds its copy from is as large
+// as a good part of the copy, lives for the load only, and would otherwise leave its pages to
+// the allocator, among the copy's own.
+template <typename T> struct SystemPages {
+    using value_type = T;
+    SystemPages() = default;
+    template <typename U> SystemPages(const SystemPages<U>&) noexcept {}
+    T* allocate(size_t n) {
+        void* p = ::mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t n) noexcept { ::munmap(p, n * sizeof(T)); }
+    template <typename U> bool operator==(const SystemPages<U>&) const noexcept { return true; }
+};
+
+} // namespace
 
 struct RankFollower::Probe {
     bool current = false;          // Redis holds a whole ranking built in this Redis process
@@ -48,8 +74,31 @@ void RankFollower::stop() {
 
 bool RankFollower::current() const {
     if (!inStep_.load(std::memory_order_acquire)) return false;
-    const auto silence = Clock::now().time_since_epoch().count() - lastHeard_.load();
-    return silence <= std::chrono::duration_cast<Clock::duration>(kMaxSilence).count();
+    const auto age =
+        Clock::now().time_since_epoch().count() - caughtUpAt_.load(std::memory_order_acquire);
+    return age <= std::chrono::duration_cast<Clock::duration>(kMaxStale).count();
+}
+
+void RankFollower::caughtUp(Clock::time_point sent) {
+    caughtUpAt_.store(sent.time_since_epoch().count(), std::memory_order_release);
+}
+
+void RankFollower::redisFailed(const std::exception& e) {
+    // One line when Redis goes away and one when it is back, however long it stays away.
+    if (failing_) return;
+    failing_ = true;
+    failingSince_ = Clock::now();
+    std::fprintf(stderr,
+                 "storage: ranking unavailable (answering 503 unless Redis answers within %lld "
+                 "ms): %s\n",
+                 static_cast<long long>(kMaxStale.count()), e.what());
+}
+
+void RankFollower::redisAnswered() {
+    if (!failing_) return;
+    failing_ = false;
+    std::fprintf(stderr, "storage: Redis answers again (after %.1f s)\n",
+                 std::chrono::duration<double>(Clock::now() - failingSince_).count());
 }
 
 bool RankFollower::waitCaughtUp(std::chrono::milliseconds timeout) {
@@ -90,17 +139,9 @@ void RankFollower::run() {
             } else {
                 step(*conn);
             }
-            if (failing_) {
-                failing_ = false;
-                std::fprintf(stderr, "storage: Redis answers again\n");
-            }
+            redisAnswered();
         } catch (const std::exception& e) {
-            if (!failing_)
-                std::fprintf(stderr,
-                             "storage: ranking unavailable (answering 503 unless Redis answers "
-                             "within %lld ms): %s\n",
-                             static_cast<long long>(kMaxSilence.count()), e.what());
-            failing_ = true;
+            redisFailed(e);
             conn.reset();
             pause(std::chrono::milliseconds(100));
         }
@@ -143,6 +184,7 @@ RankFollower::Probe RankFollower::probe(redis::Conn& conn, const std::string* af
 
 bool RankFollower::load(redis::Conn& conn) {
     Probe start = probe(conn, nullptr, 1);
+    redisAnswered(); // before anything that takes long: a load of a million players does
     if (!start.current) {
         if (!waitingLogged_)
             std::fprintf(stderr, "storage: Redis holds no current ranking; ranking lists answer "
@@ -162,7 +204,7 @@ bool RankFollower::load(redis::Conn& conn) {
     // Held as (id, state) pairs, not by id: pruned ids leave the ids sparse, and a table sized
     // by the highest id would hold every id ever handed out.
     using Held = std::pair<int64_t, RankIndex::PlayerState>;
-    std::vector<Held> held;
+    std::vector<Held, SystemPages<Held>> held;
     size_t limit = 0;
     {
         auto sizes = conn.pipeline({{"GET", keys_.ids}, {"HLEN", keys_.players}});
@@ -230,10 +272,12 @@ bool RankFollower::load(redis::Conn& conn) {
     for (const auto& [id, state] : held)
         index->put(id, state);
     held = {};
+    Clock::time_point sent;
     for (;;) {
+        sent = Clock::now();
         Probe p = probe(conn, &lastId_, 10000);
         // Rebuilt or lost while loading, or the log outran the load: start again.
-        if (!p.current || p.tag != tag_ || !follow(p.entries, index.get())) return false;
+        if (!p.current || p.tag != tag_ || follow(p.entries, index.get())) return false;
         if (p.entries.empty()) {
             if (p.logn != lastN_) return false;
             break;
@@ -245,8 +289,8 @@ bool RankFollower::load(redis::Conn& conn) {
         std::lock_guard lock(mutex_);
         applied_ = lastN_;
     }
-    lastProbe_ = Clock::now();
-    heard();
+    lastProbe_ = sent;
+    caughtUp(sent);
     inStep_ = true;
     wake_.notify_all();
     waitingLogged_ = false;
@@ -255,13 +299,20 @@ bool RankFollower::load(redis::Conn& conn) {
     return true;
 }
 
-bool RankFollower::follow(const std::vector<LogEntry>& entries, RankIndex* into) {
+std::optional<std::string> RankFollower::follow(const std::vector<LogEntry>& entries,
+                                                RankIndex* into) {
     std::vector<RankReplica::Update> changes;
     changes.reserve(entries.size());
-    bool inStep = true;
+    std::optional<std::string> why;
     for (const LogEntry& e : entries) {
-        if (e.reset || e.tag != tag_ || e.n != lastN_ + 1) {
-            inStep = false;
+        if (e.reset || e.tag != tag_) {
+            why = "the ranking was rebuilt";
+            break;
+        }
+        if (e.n != lastN_ + 1) {
+            why = e.n > lastN_ + 1 ? kTrimmed
+                                   : "the change log does not follow on from this instance's "
+                                     "position";
             break;
         }
         lastN_ = e.n;
@@ -271,7 +322,7 @@ bool RankFollower::follow(const std::vector<LogEntry>& entries, RankIndex* into)
     if (into) {
         for (const auto& u : changes)
             if (u.force || RankReplica::raises(into->find(u.id), u.state)) into->put(u.id, u.state);
-        return inStep;
+        return why;
     }
     replica_.apply(changes);
     {
@@ -279,40 +330,56 @@ bool RankFollower::follow(const std::vector<LogEntry>& entries, RankIndex* into)
         applied_ = lastN_;
     }
     wake_.notify_all();
-    return inStep;
+    return why;
 }
 
 void RankFollower::outOfStep(const std::string& why) {
     if (inStep_.exchange(false))
-        std::fprintf(stderr, "storage: ranking copy out of step (%s); loading it again\n",
-                     why.c_str());
+        std::fprintf(stderr, "storage: %s; loading the ranking again\n", why.c_str());
 }
 
 void RankFollower::step(redis::Conn& conn) {
-    if (Clock::now() - lastProbe_ >= kPollEvery) {
-        Probe p = probe(conn, &lastId_, 1000);
-        lastProbe_ = Clock::now();
+    // Taken before the read goes out: whatever it finds was logged at this moment or later.
+    const auto sent = Clock::now();
+    if (sent - lastProbe_ >= kPollEvery) {
+        Probe p = probe(conn, &lastId_, kBatch);
+        lastProbe_ = sent;
+        redisAnswered();
         if (!p.current) {
-            outOfStep("Redis holds no current ranking");
+            // load() says so, once, while it waits for a rebuild.
+            inStep_ = false;
             rankingLost_();
             return;
         }
         if (p.tag != tag_) return outOfStep("the ranking was rebuilt");
-        if (!follow(p.entries, nullptr)) return outOfStep("the ranking was rebuilt or lost");
-        if (p.entries.empty() && p.logn != lastN_)
-            return outOfStep("the change log was trimmed past this instance");
-        heard();
+        if (auto why = follow(p.entries, nullptr)) return outOfStep(*why);
+        // Every entry after ours came back, yet some numbers are missing: trimmed away.
+        if (p.entries.size() < kBatch && p.logn != lastN_) return outOfStep(kTrimmed);
+        if (p.logn == lastN_) caughtUp(sent);
         return;
     }
-    auto r = conn.command({"XREAD", "COUNT", "1000", "BLOCK", std::to_string(kPollEvery.count()),
-                           "STREAMS", keys_.log, lastId_});
-    heard();
-    if (r->type == REDIS_REPLY_NIL) return;
-    if (r->type != REDIS_REPLY_ARRAY || r->elements != 1 ||
-        r->element[0]->type != REDIS_REPLY_ARRAY || r->element[0]->elements != 2)
-        throw redis::Error("redis: unexpected reply to XREAD");
-    if (!follow(redisrank::parseEntries(r->element[0]->element[1]), nullptr))
-        outOfStep("the ranking was rebuilt or lost");
+    // The log's length first, then what follows our place in it (waiting for it when there is
+    // nothing yet): once the entries applied reach that length, the copy holds everything
+    // logged before `sent`. A read that still leaves some to apply (a batch of kBatch, an
+    // instance that was stopped) catches nothing up; the next one goes out at once.
+    const int64_t before = lastN_;
+    auto got = conn.pipeline({{"HGET", keys_.meta, "logn"},
+                              {"XREAD", "COUNT", std::to_string(kBatch), "BLOCK",
+                               std::to_string(kBlock.count()), "STREAMS", keys_.log, lastId_}});
+    redisAnswered();
+    const redisReply* r = got[1].get();
+    if (r->type != REDIS_REPLY_NIL) {
+        if (r->type != REDIS_REPLY_ARRAY || r->elements != 1 ||
+            r->element[0]->type != REDIS_REPLY_ARRAY || r->element[0]->elements != 2)
+            throw redis::Error("redis: unexpected reply to XREAD");
+        if (auto why = follow(redisrank::parseEntries(r->element[0]->element[1]), nullptr))
+            return outOfStep(*why);
+    }
+    // No length (meta lost) or a shorter one (reset under us) proves nothing: the next probe
+    // finds out what happened.
+    if (got[0]->type == REDIS_REPLY_NIL) return;
+    const int64_t logged = redis::asInt64(got[0].get());
+    if (logged >= before && logged <= lastN_) caughtUp(sent);
 }
 
 } // namespace pbserver

@@ -2,10 +2,24 @@
 
 #include <algorithm>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace pbserver {
 namespace {
 
 constexpr size_t kMaxCarried = 100000;
+
+// Hands the pages a dropped copy leaves free back to the system. Its million small tree nodes
+// and pages are freed into the allocator's free lists, which keep them otherwise: every load
+// would then add a copy's worth to what the process holds (and the first copy was made on
+// another thread than the later ones, so in another of the allocator's arenas).
+void giveBackFreedMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 
 } // namespace
 
@@ -121,9 +135,20 @@ void RankReplica::raise(const std::vector<std::pair<int64_t, RankIndex::PlayerSt
 }
 
 void RankReplica::beginReplace() {
-    std::unique_lock lock(mutex_);
-    replacing_ = true;
-    sinceBegin_.clear();
+    // The copy loading now replaces this one, which answers nothing meanwhile (the follower
+    // is out of step): let it go first, so that an instance never holds two copies at once.
+    auto old = std::make_unique<RankIndex>();
+    {
+        std::unique_lock lock(mutex_);
+        index_.swap(old);
+        head_.clear();
+        headStale_ = false;
+        replacing_ = true;
+        sinceBegin_.clear();
+    }
+    const bool held = old->playerCount() > 0;
+    old.reset(); // outside the lock: a million players take a while to free
+    if (held) giveBackFreedMemory();
 }
 
 void RankReplica::replace(std::unique_ptr<RankIndex> index) {
@@ -137,7 +162,10 @@ void RankReplica::replace(std::unique_ptr<RankIndex> index) {
         headStale_ = true;
         refreshHeadLocked();
     }
-    index.reset(); // the old copy (a million players take a while to free) outside the lock
+    // Normally the empty copy left by beginReplace(); one written to meanwhile is small.
+    index.reset();
+    // What the load itself used (its list of every player, Redis's replies) is free now too.
+    giveBackFreedMemory();
 }
 
 } // namespace pbserver

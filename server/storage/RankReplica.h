@@ -50,10 +50,13 @@ class RankReplica {
     [[nodiscard]] bool seenBefore(int64_t id, int32_t day) const;
     void markSeen(int64_t id, int32_t day);
 
-    // From now on raise() also remembers what it applies, so that replace() can carry it over:
-    // a write of this instance's own made while a new copy was being loaded is not lost.
+    // Drops the copy held (a copy being replaced answers nothing: the caller is out of step
+    // with the shared ranking), and from now on raise() also remembers what it applies, so
+    // that replace() can carry it over: a write of this instance's own made while a new copy
+    // was being loaded is not lost.
     void beginReplace();
-    // Swaps in a newly loaded copy (with what was raised since beginReplace()).
+    // Swaps in a newly loaded copy (with what was raised since beginReplace()). Both calls
+    // hand the memory freed by the dropped copy back to the system.
     void replace(std::unique_ptr<RankIndex> index);
 
     // The raise rule: whether `state` is news to a replica that holds `held` for the player.

@@ -208,3 +208,24 @@ TEST(RankReplicaTest, ForcedChangesLowerAndDropAndTheHeadFollows) {
     replica.markSeen(8, 20000);
     EXPECT_FALSE(replica.seenBefore(8, 20001)); // scored: never dropped, never written
 }
+
+TEST(RankReplicaTest, ACopyBeingReplacedIsLetGoBeforeTheNewOneLoads) {
+    // While a new copy loads, the old one answers nothing (its owner is out of step) and is
+    // not kept: an instance never holds two copies. Writes meanwhile still reach the new one.
+    RankReplica replica(2);
+    for (int64_t id = 1; id <= 1000; ++id)
+        replica.raise(id, scored(id, id));
+    replica.beginReplace();
+    EXPECT_EQ(replica.playerCount(), 0u);
+    EXPECT_FALSE(replica.listing(1000, 2, 1));
+    replica.raise(7, scored(5000, 2000));
+    auto loaded = std::make_unique<RankIndex>();
+    for (int64_t id = 1; id <= 1000; ++id)
+        loaded->put(id, scored(id, id));
+    replica.replace(std::move(loaded));
+    EXPECT_EQ(replica.playerCount(), 1000u);
+    auto list = replica.listing(7, 2, 0);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->self.rank, 1);
+    EXPECT_EQ(list->self.best, 5000);
+}
