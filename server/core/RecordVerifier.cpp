@@ -146,7 +146,7 @@ bool RecordVerifier::start(Child& c) {
     if (pid == 0) {
         ::dup2(toChild[0], STDIN_FILENO);
         ::dup2(fromChild[1], STDOUT_FILENO);
-        ::setrlimit(RLIMIT_AS, &memory);
+        if (memory.rlim_max > 0) ::setrlimit(RLIMIT_AS, &memory);
         ::setrlimit(RLIMIT_CORE, &noCore);
         ::execv(argv[0], argv.data());
         ::_exit(127);

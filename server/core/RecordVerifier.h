@@ -48,7 +48,7 @@ class RecordVerifier {
         unsigned workers = 1;
         std::chrono::milliseconds timeout{5000}; // per record
         size_t maxQueue = 256;
-        uint64_t memoryBytes = 1ull << 30; // address space of a child
+        uint64_t memoryBytes = 1ull << 30; // address space of a child (0: not capped)
     };
     using Done = std::function<void(VerifyOutcome)>;
 

@@ -41,6 +41,10 @@ class RecordVerifierTest : public replaytest::ReplayTest {
         o.resources = PB_RESOURCE_ROOT;
         o.settingsText = settings;
         o.timeout = std::chrono::milliseconds(10000);
+#if defined(__SANITIZE_ADDRESS__)
+        // A sanitized verifier reserves terabytes of address space for its shadow memory.
+        o.memoryBytes = 0;
+#endif
         return o;
     }
     static VerifyOutcome check(RecordVerifier& v, std::string record) {
