@@ -1,0 +1,22 @@
+#pragma once
+
+#include <memory>
+
+namespace platform {
+
+class HttpTransport;
+class SaveStoreBackend;
+class DigestProvider;
+class PlistReader;
+
+// The services each backend brings, made on first use. Every build target links exactly one
+// definition of these: platform/services/DesktopServices.cpp (curl, SQLite, OpenSSL, libplist)
+// or platform/backends/web/WebServices.cpp (the page's fetch, local storage and digest, and
+// the build's own sheet reader). Tests and scripted runs replace them through the services'
+// own setters.
+std::unique_ptr<HttpTransport> makeDefaultHttpTransport();
+std::unique_ptr<SaveStoreBackend> makeDefaultSaveStoreBackend();
+std::unique_ptr<DigestProvider> makeDefaultDigestProvider();
+std::unique_ptr<PlistReader> makeDefaultPlistReader();
+
+} // namespace platform
