@@ -189,8 +189,7 @@ bool SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist) {
 
     const Node* frames = dictItem(&*root, "frames");
     if (!frames || !frames->isDict()) return sheetFailed(plist, "no frames");
-    if (frames->members.size() > kMaxFramesPerSheet)
-        return sheetFailed(plist, "too many frames");
+    if (frames->members.size() > kMaxFramesPerSheet) return sheetFailed(plist, "too many frames");
 
     const Node* metadata = dictItem(&*root, "metadata");
     int format = 0;

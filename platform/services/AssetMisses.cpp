@@ -2,7 +2,6 @@
 
 #include "platform/core/Threading.h"
 
-
 namespace platform {
 
 namespace {

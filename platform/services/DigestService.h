@@ -24,9 +24,7 @@ class DigestService {
   public:
     static std::string md5(std::string_view bytes) { return digest(DigestKind::Md5, bytes); }
     static std::string sha1(std::string_view bytes) { return digest(DigestKind::Sha1, bytes); }
-    static std::string sha256(std::string_view bytes) {
-        return digest(DigestKind::Sha256, bytes);
-    }
+    static std::string sha256(std::string_view bytes) { return digest(DigestKind::Sha256, bytes); }
     static std::string digest(DigestKind kind, std::string_view bytes);
     // Replaces the provider (null: back to the backend's).
     static void setProvider(std::unique_ptr<DigestProvider> provider);

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "platform/core/Threading.h"
 #include "platform/services/HttpRequest.h"
 #include "platform/services/HttpResponse.h"
-#include "platform/core/Threading.h"
 #include "platform/services/HttpTransport.h"
 
 #include <cstdint>
@@ -14,9 +14,9 @@
 namespace platform {
 
 // Sends requests through a transport (the backend's: libcurl on a worker thread on the
-// desktop, the page's fetch in the browser) and delivers
-// each completion on the game thread from dispatchCompletions(), which the app calls at the
-// start of every frame. The client never logs URLs or bodies: callers decide what to log.
+// desktop, the page's fetch in the browser) and delivers each completion on the game thread
+// from dispatchCompletions(), which the app calls at the start of every frame. The client
+// never logs URLs or bodies: callers decide what to log.
 class HttpClient {
   public:
     struct SentRequest {

@@ -1,7 +1,7 @@
 #include "platform/services/SqliteSaveStoreBackend.h"
 
-#include "platform/services/SaveStore.h"
 #include "platform/services/Log.h"
+#include "platform/services/SaveStore.h"
 
 #include <sqlite3.h>
 

@@ -1,6 +1,6 @@
 // Prints each property list given on the command line as one JSON line, as the browser
-// build's sheet reader (WebPlistReader.cpp) understands it: {"file": ..., "tree": ...} with null for
-// a list it refuses. tests/web/test_plist_reader.py compares this with Python's plistlib.
+// build's sheet reader (WebPlistReader.cpp) understands it: {"file": ..., "tree": ...} with null
+// for a list it refuses. tests/web/test_plist_reader.py compares this with Python's plistlib.
 #include "platform/backends/web/WebPlistReader.h"
 
 #include <cstdio>

@@ -41,8 +41,8 @@ bool LocalStorageSaveStoreBackend::open(const std::string& path, SavedValues& va
         const std::string name(member.name.GetString(), member.name.GetStringLength());
         const std::string kind = v[0].GetString();
         if (kind == "s" && v[1].IsString())
-            values[name] = {SaveKind::String,
-                            std::string(v[1].GetString(), v[1].GetStringLength()), 0};
+            values[name] = {SaveKind::String, std::string(v[1].GetString(), v[1].GetStringLength()),
+                            0};
         else if (kind == "i" && v[1].IsInt())
             values[name] = {SaveKind::Integer, std::to_string(v[1].GetInt()), v[1].GetInt()};
         else if (kind == "b" && v[1].IsBool())

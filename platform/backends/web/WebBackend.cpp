@@ -2,6 +2,7 @@
 
 #include "platform/backends/headless/JsonWriter.h"
 #include "platform/backends/headless/SceneDump.h"
+#include "platform/backends/web/WebFetchTransport.h"
 #include "platform/backends/web/WebImports.h"
 #include "platform/core/Application.h"
 #include "platform/core/Director.h"
@@ -10,7 +11,6 @@
 #include "platform/core/Scene.h"
 #include "platform/services/Alerts.h"
 #include "platform/services/Audio.h"
-#include "platform/backends/web/WebFetchTransport.h"
 #include "platform/services/HttpClient.h"
 #include "platform/services/SaveStore.h"
 
