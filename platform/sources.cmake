@@ -62,6 +62,7 @@ set(PB_PLATFORM_SOURCES
     ${_pb_platform}/services/Audio.cpp
     ${_pb_platform}/services/DigestService.cpp
     ${_pb_platform}/services/FileRead.cpp
+    ${_pb_platform}/services/Files.cpp
     ${_pb_platform}/services/HttpClient.cpp
     ${_pb_platform}/services/ImageHeader.cpp
     ${_pb_platform}/services/Json.cpp
@@ -80,9 +81,9 @@ set(PB_PLATFORM_DESKTOP_SOURCES
     ${_pb_platform}/backends/headless/ScriptCommand.cpp
     ${_pb_platform}/services/CurlTransport.cpp
     ${_pb_platform}/services/DesktopServices.cpp
-    ${_pb_platform}/services/Files.cpp
     ${_pb_platform}/services/LibplistReader.cpp
     ${_pb_platform}/services/OpenSslDigest.cpp
+    ${_pb_platform}/services/PosixFileStorage.cpp
     ${_pb_platform}/services/SqliteSaveStoreBackend.cpp)
 
 set(PB_PLATFORM_SDL_SOURCES
@@ -100,11 +101,11 @@ set(PB_PLATFORM_SDL_SOURCES
     ${_pb_platform}/backends/sdl/SdlWindowBackend.cpp)
 
 set(PB_PLATFORM_WEB_SOURCES
+    ${_pb_platform}/backends/web/LocalStorageFileStorage.cpp
     ${_pb_platform}/backends/web/LocalStorageSaveStoreBackend.cpp
     ${_pb_platform}/backends/web/PageDigest.cpp
     ${_pb_platform}/backends/web/WebBackend.cpp
     ${_pb_platform}/backends/web/WebFetchTransport.cpp
-    ${_pb_platform}/backends/web/WebFiles.cpp
     ${_pb_platform}/backends/web/WebPlistReader.cpp
     ${_pb_platform}/backends/web/WebRenderer.cpp
     ${_pb_platform}/backends/web/WebServices.cpp)
