@@ -2,6 +2,7 @@
 // property-list reader and the digest provider. The desktop implementations are tested here
 // against the interface's contract; the browser's run in tests/web.
 #include "platform/services/DigestService.h"
+#include "platform/services/Files.h"
 #include "platform/services/LibplistReader.h"
 #include "platform/services/Log.h"
 #include "platform/services/PlistReader.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -99,6 +101,50 @@ TEST_F(StorageTest, AStorageThatDoesNotOpenLeavesTheStoreInMemory) {
     EXPECT_EQ(store.getIntegerForKey("level"), 3);
     EXPECT_FALSE(store.flush());
     EXPECT_TRUE(log->writes.empty());
+}
+
+// A file storage that keeps files in a map and says what it was asked.
+struct MapStorage : FileStorage {
+    std::map<std::string, std::string> files;
+    std::vector<int> failSteps;
+    std::string defaultDataDir() override { return "/mem"; }
+    bool prepareDataDir(const std::string& dir) override { return dir.front() == '/'; }
+    bool exists(Files&, const std::string& path) override { return files.count(path) != 0; }
+    std::optional<std::string> readWhole(Files&, const std::string& path, size_t) override {
+        auto it = files.find(path);
+        return it == files.end() ? std::nullopt : std::optional<std::string>(it->second);
+    }
+    bool writeAtomic(Files&, const std::string& path, std::string_view bytes,
+                     int failStep) override {
+        failSteps.push_back(failStep);
+        if (failStep > 0) return false;
+        files[path] = std::string(bytes);
+        return true;
+    }
+};
+
+TEST_F(StorageTest, FilesResolveNamesAndRefuseUnsafeOnesBeforeTheStorage) {
+    auto owned = std::make_unique<MapStorage>();
+    MapStorage& storage = *owned;
+    Files files(std::move(owned));
+    EXPECT_EQ(files.dataDir(), "/mem");
+    EXPECT_FALSE(files.setDataDir("relative"));
+    EXPECT_TRUE(files.setDataDir("/saves//"));
+    EXPECT_EQ(files.fullPath("a.json"), "/saves/a.json");
+
+    EXPECT_TRUE(files.writeAtomic("a.json", "{}"));
+    EXPECT_TRUE(files.exists("a.json"));
+    EXPECT_EQ(storage.files.at("/saves/a.json"), "{}");
+    for (const char* unsafe : {"../a.json", "", "x/../../a"}) {
+        SCOPED_TRACE(unsafe);
+        EXPECT_FALSE(files.writeAtomic(unsafe, "x"));
+        EXPECT_FALSE(files.exists(unsafe));
+    }
+    EXPECT_EQ(storage.failSteps.size(), 1u); // the refused names never reached it
+    files.failWriteStepForTesting(2);
+    EXPECT_FALSE(files.writeAtomic("a.json", "new"));
+    EXPECT_EQ(storage.failSteps.back(), 2);
+    EXPECT_EQ(storage.files.at("/saves/a.json"), "{}");
 }
 
 // libplist's tree as the sheet loader sees it.

@@ -31,8 +31,7 @@ bool LocalStorageFileStorage::exists(Files& files, const std::string& path) {
     return FileUtils::getInstance().fullPathForFilename(path.substr(1)).has_value();
 }
 
-std::optional<std::string> LocalStorageFileStorage::readWhole(Files& files,
-                                                              const std::string& path,
+std::optional<std::string> LocalStorageFileStorage::readWhole(Files& files, const std::string& path,
                                                               size_t maxBytes) {
     if (inDataDir(files, path)) {
         const std::string key = storageKey(path);
