@@ -1,24 +1,15 @@
 #include "online/Digest.h"
 
-#include <openssl/evp.h>
-
-#include <cassert>
-#include <memory>
+#include "platform/services/DigestService.h"
 
 namespace {
 
-// The digest's bytes; empty when libcrypto fails.
-std::string rawDigest(const EVP_MD* md, std::string_view text) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    // These only fail when libcrypto cannot allocate; an empty text then makes every checksum
-    // wrong in a way the server rejects, which is better than a made-up digest.
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1 ||
-        EVP_DigestUpdate(ctx.get(), text.data(), text.size()) != 1 ||
-        EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1)
-        return {};
-    return std::string(reinterpret_cast<const char*>(digest), length);
+using platform::DigestKind;
+
+// The digest's bytes, from the backend's provider; empty when it fails. An empty text then
+// makes every checksum wrong in a way the server rejects, which is better than a made-up digest.
+std::string rawDigest(DigestKind kind, std::string_view text) {
+    return platform::DigestService::digest(kind, text);
 }
 
 std::string hex(std::string_view bytes) {
@@ -32,8 +23,8 @@ std::string hex(std::string_view bytes) {
     return out;
 }
 
-std::string hexDigest(const EVP_MD* md, std::string_view text) {
-    return hex(rawDigest(md, text));
+std::string hexDigest(DigestKind kind, std::string_view text) {
+    return hex(rawDigest(kind, text));
 }
 
 } // namespace
@@ -41,15 +32,15 @@ std::string hexDigest(const EVP_MD* md, std::string_view text) {
 namespace Digest {
 
 std::string sha1Hex(std::string_view text) {
-    return hexDigest(EVP_sha1(), text);
+    return hexDigest(DigestKind::Sha1, text);
 }
 
 std::string md5Hex(std::string_view text) {
-    return hexDigest(EVP_md5(), text);
+    return hexDigest(DigestKind::Md5, text);
 }
 
 std::string sha256Hex(std::string_view text) {
-    return hexDigest(EVP_sha256(), text);
+    return hexDigest(DigestKind::Sha256, text);
 }
 
 // Built on the plain digest, so that every backend that can hash can sign (the browser's
@@ -57,7 +48,7 @@ std::string sha256Hex(std::string_view text) {
 std::string hmacSha256Hex(std::string_view key, std::string_view text) {
     constexpr size_t kBlock = 64;
     std::string k(key);
-    if (k.size() > kBlock) k = rawDigest(EVP_sha256(), k);
+    if (k.size() > kBlock) k = rawDigest(DigestKind::Sha256, k);
     if (k.empty() && !key.empty()) return {};
     k.resize(kBlock, '\0');
     std::string inner(kBlock, '\0'), outer(kBlock, '\0');
@@ -65,9 +56,9 @@ std::string hmacSha256Hex(std::string_view key, std::string_view text) {
         inner[i] = static_cast<char>(k[i] ^ 0x36);
         outer[i] = static_cast<char>(k[i] ^ 0x5c);
     }
-    std::string innerHash = rawDigest(EVP_sha256(), inner.append(text));
+    std::string innerHash = rawDigest(DigestKind::Sha256, inner.append(text));
     if (innerHash.empty()) return {};
-    std::string mac = rawDigest(EVP_sha256(), outer.append(innerHash));
+    std::string mac = rawDigest(DigestKind::Sha256, outer.append(innerHash));
     return mac.empty() ? std::string() : hex(mac);
 }
 

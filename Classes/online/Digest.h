@@ -3,8 +3,9 @@
 #include <string>
 #include <string_view>
 
-// Digests of a text's bytes written as upper-case hexadecimal, computed with libcrypto's EVP
-// interface. The request signing and the stored password depend on these exact forms.
+// Digests of a text's bytes written as upper-case hexadecimal, computed by the platform's
+// digest service (libcrypto on the desktop, the page's digest in the browser). The request
+// signing and the stored password depend on these exact forms.
 namespace Digest {
 
 // SHA-1: 40 upper-case hexadecimal characters.

@@ -5,8 +5,7 @@
 #include "platform/services/AssetMisses.h"
 #include "platform/services/Log.h"
 #include "platform/services/PlistDepth.h"
-
-#include <plist/plist.h>
+#include "platform/services/PlistReader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,43 +17,31 @@ namespace platform {
 
 namespace {
 
-struct PlistDeleter {
-    void operator()(plist_t p) const { plist_free(p); }
-};
-using PlistPtr = std::unique_ptr<void, PlistDeleter>;
+using Node = PlistNode;
 
-plist_t dictItem(plist_t dict, const char* key) {
-    if (!dict || plist_get_node_type(dict) != PLIST_DICT) return nullptr;
-    return plist_dict_get_item(dict, key);
+const Node* dictItem(const Node* dict, const char* key) {
+    return dict ? dict->find(key) : nullptr;
 }
 
-std::optional<std::string> stringValue(plist_t node) {
-    if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
-    uint64_t len = 0;
-    const char* s = plist_get_string_ptr(node, &len);
-    if (!s) return std::nullopt;
-    return std::string(s, static_cast<size_t>(len));
+std::optional<std::string> stringValue(const Node* node) {
+    if (!node || node->type != Node::Type::String) return std::nullopt;
+    return node->text;
 }
 
-std::optional<double> numberValue(plist_t node) {
+std::optional<double> numberValue(const Node* node) {
     if (!node) return std::nullopt;
     double v;
-    switch (plist_get_node_type(node)) {
-    case PLIST_REAL:
-        plist_get_real_val(node, &v);
+    switch (node->type) {
+    case Node::Type::Real:
+        v = node->real;
         break;
-    case PLIST_UINT: {
-        uint64_t u = 0;
-        plist_get_uint_val(node, &u);
-        // libplist keeps negative integers in the same node type as their bit pattern.
-        v = static_cast<double>(static_cast<int64_t>(u));
+    case Node::Type::Integer:
+        v = static_cast<double>(node->integer);
         break;
-    }
-    case PLIST_STRING: {
-        std::optional<std::string> s = stringValue(node);
+    case Node::Type::String: {
         char* end = nullptr;
-        v = std::strtod(s->c_str(), &end);
-        if (end == s->c_str() || *end != '\0') return std::nullopt;
+        v = std::strtod(node->text.c_str(), &end);
+        if (end == node->text.c_str() || *end != '\0') return std::nullopt;
         break;
     }
     default:
@@ -64,13 +51,9 @@ std::optional<double> numberValue(plist_t node) {
     return v;
 }
 
-bool boolValue(plist_t node) {
+bool boolValue(const Node* node) {
     if (!node) return false;
-    if (plist_get_node_type(node) == PLIST_BOOLEAN) {
-        uint8_t b = 0;
-        plist_get_bool_val(node, &b);
-        return b != 0;
-    }
+    if (node->type == Node::Type::Boolean) return node->boolean;
     std::optional<double> n = numberValue(node);
     return n && *n != 0;
 }
@@ -94,7 +77,7 @@ bool parseNumbers(const std::string& text, double* out, int count) {
     return found == count;
 }
 
-bool pointValue(plist_t node, Vec2& out) {
+bool pointValue(const Node* node, Vec2& out) {
     std::optional<std::string> s = stringValue(node);
     double v[2];
     if (!s || !parseNumbers(*s, v, 2)) return false;
@@ -102,14 +85,14 @@ bool pointValue(plist_t node, Vec2& out) {
     return true;
 }
 
-bool sizeValue(plist_t node, Size& out) {
+bool sizeValue(const Node* node, Size& out) {
     Vec2 p;
     if (!pointValue(node, p)) return false;
     out = Size(p.x, p.y);
     return true;
 }
 
-bool rectValue(plist_t node, Rect& out) {
+bool rectValue(const Node* node, Rect& out) {
     std::optional<std::string> s = stringValue(node);
     double v[4];
     if (!s || !parseNumbers(*s, v, 4)) return false;
@@ -126,8 +109,8 @@ struct FrameData {
 };
 
 // One frame's dictionary in the sheet's format; false when a required field is missing.
-bool readFrame(plist_t dict, int format, FrameData& f) {
-    if (!dict || plist_get_node_type(dict) != PLIST_DICT) return false;
+bool readFrame(const Node* dict, int format, FrameData& f) {
+    if (!dict || !dict->isDict()) return false;
     switch (format) {
     case 0: {
         auto x = numberValue(dictItem(dict, "x")), y = numberValue(dictItem(dict, "y"));
@@ -201,19 +184,14 @@ bool SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist) {
     if (!plistNestingWithin(data, bytes->size(), kMaxPlistDepth, &why))
         return sheetFailed(plist, why);
 
-    plist_t raw = nullptr;
-    plist_from_memory(data, static_cast<uint32_t>(bytes->size()), &raw);
-    PlistPtr root(raw);
-    if (!raw || plist_get_node_type(raw) != PLIST_DICT)
-        return sheetFailed(plist, "not a property list dictionary");
+    std::optional<PlistNode> root = PlistReader::instance().parse(data, bytes->size());
+    if (!root || !root->isDict()) return sheetFailed(plist, "not a property list dictionary");
 
-    plist_t frames = dictItem(raw, "frames");
-    if (!frames || plist_get_node_type(frames) != PLIST_DICT)
-        return sheetFailed(plist, "no frames");
-    if (plist_dict_get_size(frames) > kMaxFramesPerSheet)
-        return sheetFailed(plist, "too many frames");
+    const Node* frames = dictItem(&*root, "frames");
+    if (!frames || !frames->isDict()) return sheetFailed(plist, "no frames");
+    if (frames->members.size() > kMaxFramesPerSheet) return sheetFailed(plist, "too many frames");
 
-    plist_t metadata = dictItem(raw, "metadata");
+    const Node* metadata = dictItem(&*root, "metadata");
     int format = 0;
     if (std::optional<double> f = numberValue(dictItem(metadata, "format"))) {
         // Range-check before converting: a huge or non-finite number has no int value.
@@ -245,17 +223,9 @@ bool SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist) {
     if (!texture) return sheetFailed(plist, "texture " + *textureFile + " missing or malformed");
 
     std::map<std::string, RefPtr<SpriteFrame>> sheetFrames;
-    plist_dict_iter iter = nullptr;
-    plist_dict_new_iter(frames, &iter);
-    while (iter) {
-        char* key = nullptr;
-        plist_t value = nullptr;
-        plist_dict_next_item(frames, iter, &key, &value);
-        if (!key) break;
-        std::string name(key);
-        std::free(key);
+    for (const auto& [name, value] : frames->members) {
         FrameData f;
-        if (!readFrame(value, format, f)) {
+        if (!readFrame(&value, format, f)) {
             logWarning("sprite sheet " + plist + ": frame " + name + " skipped (malformed)");
             continue;
         }
@@ -268,7 +238,6 @@ bool SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist) {
         frame->setName(name);
         sheetFrames[name] = frame;
     }
-    std::free(iter);
     for (const auto& entry : sheetFrames)
         m_sheetsOfName[entry.first].push_back(plist);
     m_sheets[plist] = std::move(sheetFrames);

@@ -1,13 +1,13 @@
 #include "platform/services/AssetMisses.h"
 
-#include <mutex>
+#include "platform/core/Threading.h"
 
 namespace platform {
 
 namespace {
 
 struct MissState {
-    std::mutex mutex;
+    Mutex mutex;
     std::vector<AssetMiss> misses;
 };
 
@@ -20,7 +20,7 @@ MissState& state() {
 
 void AssetMisses::record(const std::string& kind, const std::string& name) {
     MissState& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    LockGuard<Mutex> lock(s.mutex);
     s.misses.push_back({kind, name});
 }
 
@@ -30,7 +30,7 @@ const std::vector<AssetMiss>& AssetMisses::all() {
 
 void AssetMisses::clear() {
     MissState& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    LockGuard<Mutex> lock(s.mutex);
     s.misses.clear();
 }
 

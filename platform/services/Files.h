@@ -2,17 +2,45 @@
 
 #include "platform/core/FileUtils.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace platform {
 
+class Files;
+
+// Where the data directory's files live: PosixFileStorage on the desktop (real files, written
+// atomically), LocalStorageFileStorage in the browser (one local-storage item a file). Paths
+// reach it resolved (absolute, checked).
+class FileStorage {
+  public:
+    virtual ~FileStorage() = default;
+    // The data directory used when none was set, made ready for use.
+    virtual std::string defaultDataDir() = 0;
+    // Makes `dir` usable as the data directory; false, with a log line, when it cannot be.
+    virtual bool prepareDataDir(const std::string& dir) = 0;
+    virtual bool exists(Files& files, const std::string& path) = 0;
+    virtual std::optional<std::string> readWhole(Files& files, const std::string& path,
+                                                 size_t maxBytes) = 0;
+    // Replaces the file whole (see Files::writeAtomic); failStep as failWriteStepForTesting.
+    [[nodiscard]] virtual bool writeAtomic(Files& files, const std::string& path,
+                                           std::string_view bytes, int failStep) = 0;
+};
+
 // The app's private storage directory (settings copy, save store) and the packaged resources.
 // A name is either relative to the data directory (no ".." components) or an absolute path
 // used as it stands (e.g. one made with fullPath).
 class Files {
   public:
+    // The backend's storage (see DefaultServices.h), or the one given.
+    Files();
+    explicit Files(std::unique_ptr<FileStorage> storage);
+    ~Files();
+    Files(const Files&) = delete;
+    Files& operator=(const Files&) = delete;
+
     static Files& getInstance();
 
     // Makes `dir` (and its parents) the data directory. False, with a log line, when it cannot
@@ -41,8 +69,8 @@ class Files {
 
   private:
     std::string resolve(const std::string& name);
-    static void removeStaleTemporaries(const std::string& dir, const std::string& fileName);
 
+    std::unique_ptr<FileStorage> m_storage;
     std::string m_dataDir;
     int m_failStep = 0;
 };

@@ -1,6 +1,6 @@
 #include "platform/services/HttpClient.h"
 
-#include "platform/services/CurlTransport.h"
+#include "platform/services/DefaultServices.h"
 
 namespace platform {
 
@@ -22,7 +22,7 @@ void HttpClient::setTransport(std::unique_ptr<HttpTransport> transport) {
         std::weak_ptr<Inbox> inbox = m_inbox;
         m_transport->setCompletion([inbox](HttpResult result) {
             if (auto box = inbox.lock()) {
-                std::lock_guard<std::mutex> lock(box->mutex);
+                LockGuard<Mutex> lock(box->mutex);
                 box->results.push_back(std::move(result));
             }
         });
@@ -31,7 +31,7 @@ void HttpClient::setTransport(std::unique_ptr<HttpTransport> transport) {
 
 void HttpClient::send(RefPtr<HttpRequest> request) {
     if (!request) return;
-    if (!m_transport) setTransport(std::make_unique<CurlTransport>());
+    if (!m_transport) setTransport(makeDefaultHttpTransport());
     HttpTransfer transfer;
     transfer.id = m_nextId++;
     transfer.method = request->method();
@@ -47,7 +47,7 @@ void HttpClient::send(RefPtr<HttpRequest> request) {
 int HttpClient::dispatchCompletions() {
     std::vector<HttpResult> results;
     {
-        std::lock_guard<std::mutex> lock(m_inbox->mutex);
+        LockGuard<Mutex> lock(m_inbox->mutex);
         results.swap(m_inbox->results);
     }
     int delivered = 0;
@@ -102,7 +102,7 @@ std::vector<HttpClient::SentRequest> HttpClient::takeSentRequests() {
 void HttpClient::shutdown() {
     if (m_transport) m_transport->shutdown();
     {
-        std::lock_guard<std::mutex> lock(m_inbox->mutex);
+        LockGuard<Mutex> lock(m_inbox->mutex);
         m_inbox->results.clear();
     }
     m_pending.clear();

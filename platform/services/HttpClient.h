@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/core/Threading.h"
 #include "platform/services/HttpRequest.h"
 #include "platform/services/HttpResponse.h"
 #include "platform/services/HttpTransport.h"
@@ -7,15 +8,15 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 namespace platform {
 
-// Sends requests through a transport (libcurl on a worker thread by default) and delivers
-// each completion on the game thread from dispatchCompletions(), which the app calls at the
-// start of every frame. The client never logs URLs or bodies: callers decide what to log.
+// Sends requests through a transport (the backend's: libcurl on a worker thread on the
+// desktop, the page's fetch in the browser) and delivers each completion on the game thread
+// from dispatchCompletions(), which the app calls at the start of every frame. The client
+// never logs URLs or bodies: callers decide what to log.
 class HttpClient {
   public:
     struct SentRequest {
@@ -67,7 +68,7 @@ class HttpClient {
     std::vector<SentRequest> m_sent;
     // Shared with the transport's completion function, which may outlive a swap of transports.
     struct Inbox {
-        std::mutex mutex;
+        Mutex mutex;
         std::vector<HttpResult> results;
     };
     std::shared_ptr<Inbox> m_inbox;

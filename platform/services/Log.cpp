@@ -1,9 +1,10 @@
 #include "platform/services/Log.h"
 
+#include "platform/core/Threading.h"
+
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
-#include <mutex>
 
 namespace platform {
 
@@ -11,7 +12,7 @@ namespace {
 
 // Never destroyed: other singletons may still log while the process exits.
 struct LogState {
-    std::mutex mutex;
+    Mutex mutex;
     bool capturing = false;
     bool toStderr = false;
     std::atomic<int> printLevel{static_cast<int>(LogLevel::Warning)};
@@ -46,13 +47,13 @@ bool printed(const LogState& s, LogLevel level) {
 bool wanted(LogLevel level) {
     LogState& s = state();
     if (printed(s, level)) return true;
-    std::lock_guard<std::mutex> lock(s.mutex);
+    LockGuard<Mutex> lock(s.mutex);
     return s.capturing;
 }
 
 void write(LogLevel level, const std::string& line) {
     LogState& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    LockGuard<Mutex> lock(s.mutex);
     if (printed(s, level)) {
         // While capturing (headless runs) standard output belongs to the dumps alone.
         FILE* out = (s.toStderr || s.capturing) ? stderr : stdout;
@@ -127,14 +128,14 @@ void log(const char* format, ...) {
 
 void LogCapture::setCapturing(bool on) {
     LogState& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    LockGuard<Mutex> lock(s.mutex);
     s.capturing = on;
     if (!on) s.lines.clear();
 }
 
 void LogCapture::setToStderr(bool on) {
     LogState& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    LockGuard<Mutex> lock(s.mutex);
     s.toStderr = on;
 }
 
@@ -148,7 +149,7 @@ LogLevel LogCapture::printLevel() {
 
 std::vector<std::string> LogCapture::take() {
     LogState& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    LockGuard<Mutex> lock(s.mutex);
     std::vector<std::string> out;
     out.swap(s.lines);
     return out;

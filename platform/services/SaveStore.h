@@ -1,15 +1,16 @@
 #pragma once
 
-#include <map>
-#include <set>
+#include "platform/services/SaveStoreBackend.h"
+
+#include <memory>
 #include <string>
 #include <vector>
 
-struct sqlite3;
-
 namespace platform {
 
-// The persistent key-value store: strings, ints and bools by key, one SQLite file.
+// The persistent key-value store: strings, ints and bools by key, kept between runs by the
+// backend's storage (SaveStoreBackend.h: one SQLite file on the desktop, the page's local
+// storage in the browser).
 //
 // Reading a key under another kind than it was written is lenient and predictable:
 //   as string:  an int reads as its decimal text, a bool as "true" or "false";
@@ -21,7 +22,7 @@ namespace platform {
 // close(). Values stay readable from memory even when the file cannot be written.
 class SaveStore {
   public:
-    enum class Kind { String, Integer, Bool };
+    using Kind = SaveKind;
     struct Entry {
         std::string key;
         Kind kind;
@@ -30,7 +31,9 @@ class SaveStore {
         bool boolValue = false;
     };
 
-    SaveStore() = default;
+    // The backend's storage (see DefaultServices.h), or the one given.
+    SaveStore();
+    explicit SaveStore(std::unique_ptr<SaveStoreBackend> storage);
     ~SaveStore();
     SaveStore(const SaveStore&) = delete;
     SaveStore& operator=(const SaveStore&) = delete;
@@ -42,12 +45,13 @@ class SaveStore {
     static constexpr const char* kInMemory = ":memory:";
 
     // Opens (creating it when missing) the store file; an open store is closed first. A file
-    // that is not a database is renamed to "<path>.corrupt-<n>" and an empty store started.
+    // that is not a database is renamed to "<path>.corrupt-<n>" and an empty store started
+    // (in the browser: a document that does not read starts an empty store).
     // False, with a log line, when the file cannot be opened: the store then lives in memory.
     [[nodiscard]] bool open(const std::string& path);
     // Commits unflushed writes and closes the file. The values stay readable in memory.
     void close();
-    bool isOpen() const { return m_db != nullptr; }
+    bool isOpen() const { return m_storage && m_storage->isOpen(); }
 
     std::string getStringForKey(const std::string& key, const std::string& def = "");
     int getIntegerForKey(const std::string& key, int def = 0);
@@ -63,30 +67,22 @@ class SaveStore {
     // Every key with its kind and value, sorted by key.
     std::vector<Entry> entries();
 
-    // Test hook: the n-th statement (1-based, counted from now) that writes to the file fails
-    // as a full disk would; 0 turns it off.
-    void failWriteForTesting(int n) { m_failCountdown = n; }
+    // Test hook: the n-th write (1-based, counted from now) to the storage fails as a full
+    // disk would (SQLite: each statement that writes; the browser: each flush); 0 turns it off.
+    void failWriteForTesting(int n) {
+        if (m_storage) m_storage->failWriteForTesting(n);
+    }
 
   private:
     void ensureOpen();
-    bool openFile(const std::string& path, bool retryAfterMovingAside);
-    bool moveAside(const std::string& path);
-    bool exec(const char* sql);
-    bool injectedFailure();
     void put(const std::string& key, Kind kind, const std::string& text, int intValue);
 
-    struct Value {
-        Kind kind;
-        std::string text;
-        int intValue;
-    };
-    std::map<std::string, Value> m_values;
+    std::unique_ptr<SaveStoreBackend> m_storage;
+    SavedValues m_values;
     std::set<std::string> m_dirty;
-    sqlite3* m_db = nullptr;
     std::string m_path;
     bool m_openAttempted = false;
     bool m_lazy = false; // the process-wide store opens itself in the data directory
-    int m_failCountdown = 0;
 };
 
 } // namespace platform

@@ -5,35 +5,35 @@
 namespace platform {
 
 void TestTransport::setCompletion(Completion completion) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    LockGuard<Mutex> lock(m_mutex);
     m_completion = std::move(completion);
 }
 
 void TestTransport::start(HttpTransfer transfer) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    LockGuard<Mutex> lock(m_mutex);
     m_started.push_back(transfer);
     m_pending.push_back(std::move(transfer));
 }
 
 void TestTransport::shutdown() {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    LockGuard<Mutex> lock(m_mutex);
     m_pending.clear();
 }
 
 std::vector<HttpTransfer> TestTransport::pending() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    LockGuard<Mutex> lock(m_mutex);
     return m_pending;
 }
 
 std::vector<HttpTransfer> TestTransport::started() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    LockGuard<Mutex> lock(m_mutex);
     return m_started;
 }
 
 bool TestTransport::finish(uint64_t id, HttpResult result, bool oldest) {
     Completion completion;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        LockGuard<Mutex> lock(m_mutex);
         auto it = oldest ? m_pending.begin()
                          : std::find_if(m_pending.begin(), m_pending.end(),
                                         [id](const HttpTransfer& t) { return t.id == id; });

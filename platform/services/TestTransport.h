@@ -1,8 +1,8 @@
 #pragma once
 
+#include "platform/core/Threading.h"
 #include "platform/services/HttpTransport.h"
 
-#include <mutex>
 #include <vector>
 
 namespace platform {
@@ -32,7 +32,7 @@ class TestTransport : public HttpTransport {
   private:
     bool finish(uint64_t id, HttpResult result, bool oldest);
 
-    mutable std::mutex m_mutex;
+    mutable Mutex m_mutex;
     Completion m_completion;
     std::vector<HttpTransfer> m_pending;
     std::vector<HttpTransfer> m_started;

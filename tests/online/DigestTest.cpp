@@ -1,5 +1,7 @@
 #include "online/Digest.h"
 
+#include "platform/services/DigestService.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -70,6 +72,28 @@ TEST(DigestTest, Sha256AndHmacMatchTheirStandardVectors) {
         SCOPED_TRACE(v.text);
         EXPECT_EQ(Digest::hmacSha256Hex(v.key, v.text), v.mac);
     }
+}
+
+} // namespace
+
+// The platform's digest provider failing (libcrypto out of memory, the page's digest
+// missing): every form is empty rather than a made-up digest, the signature included.
+namespace {
+
+struct FailingDigest : platform::DigestProvider {
+    std::string digest(platform::DigestKind, std::string_view) override { return {}; }
+};
+
+TEST(DigestTest, AFailingProviderGivesEmptyDigestsAndNoSignature) {
+    platform::DigestService::setProvider(std::make_unique<FailingDigest>());
+    EXPECT_EQ(Digest::md5Hex("abc"), "");
+    EXPECT_EQ(Digest::sha1Hex("abc"), "");
+    EXPECT_EQ(Digest::sha256Hex("abc"), "");
+    EXPECT_EQ(Digest::hmacSha256Hex("key", "text"), "");
+    EXPECT_EQ(Digest::hmacSha256Hex(std::string(100, 'k'), "text"), "");
+    platform::DigestService::setProvider(nullptr);
+    EXPECT_EQ(Digest::sha256Hex("abc"),
+              "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD");
 }
 
 } // namespace

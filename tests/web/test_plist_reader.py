@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""The browser build's sprite-sheet reader (platform/backends/web/WebPlist.cpp, built for
+"""The browser build's sprite-sheet reader (platform/backends/web/WebPlistReader.cpp, built for
 wasm32-wasi as plist_dump.wasm and run under node's WASI) against Python's plistlib: every
 sheet of the asset set reads to the same tree, and damaged copies (cut short, a tag broken,
 an unknown element, text outside the root) are refused whole instead of read halfway."""

@@ -2,6 +2,7 @@
 
 #include "platform/backends/headless/JsonWriter.h"
 #include "platform/backends/headless/SceneDump.h"
+#include "platform/backends/web/WebFetchTransport.h"
 #include "platform/backends/web/WebImports.h"
 #include "platform/core/Application.h"
 #include "platform/core/Director.h"
@@ -10,7 +11,6 @@
 #include "platform/core/Scene.h"
 #include "platform/services/Alerts.h"
 #include "platform/services/Audio.h"
-#include "platform/services/CurlTransport.h"
 #include "platform/services/HttpClient.h"
 #include "platform/services/SaveStore.h"
 
@@ -95,7 +95,7 @@ bool WebBackend::start(Application& app, Size framePixels) {
     Label::setTextMeasurer([r](const std::string& text, const std::string& font, float size,
                                float wrap) { return r->measureText(text, font, size, wrap); });
     Audio::getInstance().setBackend(std::make_unique<PageAudio>());
-    HttpClient::getInstance().setTransport(std::make_unique<CurlTransport>());
+    HttpClient::getInstance().setTransport(std::make_unique<WebFetchTransport>());
     Director& d = Director::getInstance();
     d.setFrameSize(framePixels);
     // The measurer needs the design scale before the first label is made.

@@ -1,35 +1,29 @@
-// In the browser the default transport is the page's fetch (same origin, the browser's TLS
-// and redirect rules); the class keeps its desktop name so that the HTTP client builds
-// unchanged. Transfers are answered through pb_web_http_done on the game thread, and the
-// client delivers them at the start of the next frame as on the desktop.
-#include "platform/services/CurlTransport.h"
+#include "platform/backends/web/WebFetchTransport.h"
 
 #include "platform/backends/web/WebImports.h"
 
 namespace platform {
 
 namespace {
-CurlTransport* g_active = nullptr;
-CurlTransport::Completion* g_completion = nullptr;
+WebFetchTransport* g_active = nullptr;
+HttpTransport::Completion* g_completion = nullptr;
 } // namespace
 
-CurlTransport::CurlTransport() {
+WebFetchTransport::WebFetchTransport() {
     g_active = this;
 }
 
-CurlTransport::~CurlTransport() {
+WebFetchTransport::~WebFetchTransport() {
     shutdown();
 }
 
-void CurlTransport::setCompletion(Completion completion) {
+void WebFetchTransport::setCompletion(Completion completion) {
     m_completion = std::move(completion);
     if (g_active == this) g_completion = &m_completion;
 }
 
-void CurlTransport::start(HttpTransfer transfer) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+void WebFetchTransport::start(HttpTransfer transfer) {
     if (m_stopping) return;
-    m_started = true;
     g_active = this;
     g_completion = &m_completion;
     pb_http_start(static_cast<double>(transfer.id), transfer.method == HttpMethod::POST ? 1 : 0,
@@ -38,11 +32,8 @@ void CurlTransport::start(HttpTransfer transfer) {
                   static_cast<double>(transfer.settings.maxBodyBytes));
 }
 
-void CurlTransport::shutdown() {
-    std::lock_guard<std::mutex> lock(m_mutex);
+void WebFetchTransport::shutdown() {
     m_stopping = true;
-    m_multi = nullptr; // no worker and no multi handle here
-    if (m_worker.joinable()) m_worker.join();
     m_completion = nullptr;
     if (g_active == this) {
         pb_http_cancel_all();
@@ -50,8 +41,6 @@ void CurlTransport::shutdown() {
         g_completion = nullptr;
     }
 }
-
-void CurlTransport::run() {}
 
 } // namespace platform
 

@@ -45,6 +45,10 @@ PB_IMPORT(busy) void pb_busy(int shown);
 // WebAudio: op names a call of the audio contract; path may be empty.
 PB_IMPORT(audio) void pb_audio(int op, const char* path, size_t pathLen, float value);
 
+// A digest of size bytes (kind 1: MD5, 2: SHA-1, 3: SHA-256) written to out (room for 64
+// bytes); returns its length, or 0 when the page could not compute it.
+PB_IMPORT(digest) int pb_digest(int kind, const void* data, size_t size, unsigned char* out);
+
 // Hands a string to the page as the answer of the export being called (pb_web_dump).
 PB_IMPORT(emit) void pb_emit(const char* bytes, size_t size);
 }

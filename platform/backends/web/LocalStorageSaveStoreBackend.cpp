@@ -1,11 +1,6 @@
-// The save store in the browser: the same keys, kinds and lenient reads as the SQLite store,
-// kept as one JSON document in the page's local storage. Each value keeps its kind
-// ({"key": ["s"|"i"|"b", value]}), so a reload reads back exactly what was written; one
-// setItem replaces the whole document, so a flush is all-or-nothing.
-#include "platform/services/SaveStore.h"
+#include "platform/backends/web/LocalStorageSaveStoreBackend.h"
 
 #include "platform/backends/web/WebImports.h"
-#include "platform/services/Files.h"
 #include "platform/services/Log.h"
 
 #include <rapidjson/document.h>
@@ -15,9 +10,6 @@
 namespace platform {
 
 namespace {
-
-// Stands for the open store: the page's storage has no handle.
-char g_openMarker;
 
 std::string storageKey(const std::string& path) {
     return "pb.store:" + path;
@@ -29,29 +21,12 @@ std::string boolText(bool b) {
 
 } // namespace
 
-SaveStore& SaveStore::getInstance() {
-    static SaveStore instance;
-    instance.m_lazy = true;
-    return instance;
-}
-
-SaveStore::~SaveStore() {
-    close();
-}
-
-void SaveStore::ensureOpen() {
-    if (m_lazy && !m_openAttempted) (void)open(Files::getInstance().dataDir() + "/" + kFileName);
-}
-
-bool SaveStore::open(const std::string& path) {
-    close();
-    m_openAttempted = true;
+bool LocalStorageSaveStoreBackend::open(const std::string& path, SavedValues& values) {
     m_path = path;
-    m_values.clear();
-    m_dirty.clear();
+    // The page's storage has no handle to open: it is always there.
+    m_open = true;
     const std::string key = storageKey(path);
     std::optional<std::string> text = web::takeString(pb_storage_get(key.data(), key.size()));
-    m_db = reinterpret_cast<sqlite3*>(&g_openMarker);
     if (!text) return true;
     rapidjson::Document doc;
     doc.Parse(text->data(), text->size());
@@ -66,49 +41,39 @@ bool SaveStore::open(const std::string& path) {
         const std::string name(member.name.GetString(), member.name.GetStringLength());
         const std::string kind = v[0].GetString();
         if (kind == "s" && v[1].IsString())
-            m_values[name] = {Kind::String, std::string(v[1].GetString(), v[1].GetStringLength()),
-                              0};
+            values[name] = {SaveKind::String, std::string(v[1].GetString(), v[1].GetStringLength()),
+                            0};
         else if (kind == "i" && v[1].IsInt())
-            m_values[name] = {Kind::Integer, std::to_string(v[1].GetInt()), v[1].GetInt()};
+            values[name] = {SaveKind::Integer, std::to_string(v[1].GetInt()), v[1].GetInt()};
         else if (kind == "b" && v[1].IsBool())
-            m_values[name] = {Kind::Bool, boolText(v[1].GetBool()), v[1].GetBool() ? 1 : 0};
+            values[name] = {SaveKind::Bool, boolText(v[1].GetBool()), v[1].GetBool() ? 1 : 0};
     }
     return true;
 }
 
-void SaveStore::close() {
-    if (!m_db) return;
-    if (!m_dirty.empty()) (void)flush();
-    m_db = nullptr;
-}
-
-bool SaveStore::flush() {
-    ensureOpen();
-    if (!m_db) {
-        logWarning("save store: not saved (no store)");
-        return false;
-    }
-    if (m_dirty.empty()) return true;
-    if (injectedFailure()) {
+bool LocalStorageSaveStoreBackend::write(const SavedValues& values, const std::set<std::string>&) {
+    if (!m_open) return false;
+    if (m_failCountdown > 0 && --m_failCountdown == 0) {
         logLine("save store: flush failed; changes kept in memory");
         return false;
     }
+    // The whole document each time: local storage replaces a value, it cannot patch one.
     rapidjson::StringBuffer out;
     rapidjson::Writer<rapidjson::StringBuffer> w(out);
     w.StartObject();
-    for (const auto& [key, v] : m_values) {
+    for (const auto& [key, v] : values) {
         w.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
         w.StartArray();
         switch (v.kind) {
-        case Kind::String:
+        case SaveKind::String:
             w.String("s");
             w.String(v.text.data(), static_cast<rapidjson::SizeType>(v.text.size()));
             break;
-        case Kind::Integer:
+        case SaveKind::Integer:
             w.String("i");
             w.Int(v.intValue);
             break;
-        case Kind::Bool:
+        case SaveKind::Bool:
             w.String("b");
             w.Bool(v.intValue != 0);
             break;
@@ -122,22 +87,7 @@ bool SaveStore::flush() {
         logLine("save store: flush failed (browser storage refused); changes kept in memory");
         return false;
     }
-    m_dirty.clear();
     return true;
-}
-
-std::vector<SaveStore::Entry> SaveStore::entries() {
-    ensureOpen();
-    std::vector<Entry> out;
-    out.reserve(m_values.size());
-    for (const auto& [key, v] : m_values)
-        out.push_back({key, v.kind, v.text, v.intValue, v.intValue != 0});
-    return out;
-}
-
-bool SaveStore::injectedFailure() {
-    if (m_failCountdown <= 0) return false;
-    return --m_failCountdown == 0;
 }
 
 } // namespace platform
