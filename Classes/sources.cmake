@@ -45,6 +45,7 @@ set(PB_GAME_SOURCES
     ${_pb_game}/startup/LocalisedNames.cpp
     ${_pb_game}/startup/PlaceholderScene.cpp
     ${_pb_game}/startup/ScreenWiring.cpp
+    ${_pb_game}/startup/Screens.cpp
     ${_pb_game}/startup/Utils.cpp)
 
 pb_check_source_lists(${_pb_game} PB_GAME_SOURCES)
