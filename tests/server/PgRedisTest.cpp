@@ -53,7 +53,10 @@ Listing listing(uint16_t port, int64_t id) {
 }
 
 int64_t newPlayer(uint16_t port) {
-    std::string self = listing(port, 0).self;
+    auto reply = httpRequest(port, "POST", rankingTarget(0));
+    std::string self = parseListing(reply.body).self;
+    if (self.empty())
+        throw std::runtime_error("no new player on " + std::to_string(port) + ": " + reply.body);
     size_t a = self.find('/');
     return std::stoll(self.substr(a + 1, self.rfind('/') - a - 1));
 }
@@ -352,7 +355,7 @@ TEST(PgRedisFaultTest, RedisStoppedAnswers503AndRestartedEmptyIsRebuiltWithEvery
     RawRedis raw(stores.redisUrl());
     auto high = raw.conn.command({"GET", raw.key("ids")});
     EXPECT_EQ(pbserver::redis::asString(high.get()), std::to_string(ids.back()));
-    EXPECT_EQ(newPlayer(s.port()), ids.back() + 1);
+    EXPECT_EQ(newPlayer(s.port()), ids.back() + 1) << s.errors();
     EXPECT_EQ(s.stop(), 0);
 }
 
