@@ -13,16 +13,23 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <fcntl.h>
+#include <hiredis/hiredis.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <mutex>
 #include <random>
 #include <set>
+#include <sstream>
 #include <thread>
 
 using namespace pbtest;
@@ -104,6 +111,7 @@ class PrivateStores {
     std::vector<std::string> args() const { return {"--db", pg_, "--ranks", redis_}; }
     const std::string& pgUrl() const { return pg_; }
     const std::string& redisUrl() const { return redis_; }
+    const std::filesystem::path& state() const { return state_.path(); }
     // "redis-stop", "redis-start", "pg-restart"
     int script(const std::string& what) {
         std::string cmd = std::string(PB_PG_REDIS_SCRIPT) + " " + what + " '" +
@@ -755,6 +763,295 @@ TEST(RedisUrlTest, ParsesEveryPartAndRefusesTheRest) {
         EXPECT_EQ(a->password, c.password);
         EXPECT_EQ(a->prefix, c.prefix);
     }
+}
+
+// Helpers of the crash, stall and rebuild tests below.
+namespace {
+
+// Each scored player's row as PostgreSQL's players table ranks it ("rank/id/best": 1 + the
+// players with a higher best): what every instance's list must converge to.
+std::map<int64_t, std::string> reference(const std::string& pgUrl, const std::vector<int64_t>& ids) {
+    pbserver::pg::Conn c(pgUrl);
+    std::map<int64_t, std::string> out;
+    for (int64_t id : ids) {
+        auto q = c.exec("SELECT p.best, (SELECT count(*) FROM players o WHERE o.removed_at IS "
+                        "NULL AND o.best > p.best) FROM players p WHERE p.id = $1",
+                        {std::to_string(id)});
+        out[id] = std::to_string(1 + q.int64(0, 1)) + "/" + std::to_string(id) + "/" + q.text(0, 0);
+    }
+    return out;
+}
+
+// Every player's list on `port` is a 200 with the reference row.
+bool agrees(uint16_t port, const std::map<int64_t, std::string>& want) {
+    for (const auto& [id, self] : want) {
+        Reply r = rankingReply(port, id);
+        if (r.status != 200 || r.list.self != self) return false;
+    }
+    return true;
+}
+
+// The scores tests below write faster than battles end.
+const std::vector<std::string> kFastScores = {"--min-interval-ms", "0", "--new-bests-per-minute",
+                                              "1000000", "--new-bests-per-hour", "0"};
+
+// Starts a server with one environment variable set for it alone (a fault point).
+bool startWith(ServerProcess& s, const char* name, const std::string& value,
+               const std::vector<std::string>& extra) {
+    ::setenv(name, value.c_str(), 1);
+    const bool ok = s.start(extra);
+    ::unsetenv(name);
+    return ok;
+}
+
+// A `puzzle-battle-server ranks rebuild` of the test's own, so it can be stopped and resumed.
+struct RebuildProcess {
+    RebuildProcess(const std::vector<std::string>& storeArgs, const std::filesystem::path& err,
+                   const char* env = nullptr, const char* value = nullptr) {
+        std::vector<std::string> args = {ServerProcess::binary(), "ranks", "rebuild"};
+        args.insert(args.end(), storeArgs.begin(), storeArgs.end());
+        pid = fork();
+        if (pid == 0) {
+            if (env) ::setenv(env, value, 1);
+            int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd >= 0) dup2(fd, STDERR_FILENO);
+            std::vector<char*> v;
+            for (auto& a : args)
+                v.push_back(a.data());
+            v.push_back(nullptr);
+            execv(v[0], v.data());
+            _exit(127);
+        }
+    }
+    int wait() {
+        int status = 0;
+        if (pid > 0 && waitpid(pid, &status, 0) == pid) {
+            pid = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        return -1;
+    }
+    ~RebuildProcess() {
+        if (pid > 0) {
+            kill(pid, SIGCONT);
+            kill(pid, SIGKILL);
+            wait();
+        }
+    }
+    pid_t pid = -1;
+};
+
+std::string readFile(const std::filesystem::path& p) {
+    std::ifstream in(p);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+} // namespace
+
+// kill -9 between PostgreSQL's commit of a best and the Redis script (a fault point makes the
+// server _exit(137) right there): the best is in PostgreSQL and its outbox, not in Redis. A
+// restarted instance ranks it when it starts; with another instance running, that one ranks
+// it within a couple of seconds without any restart.
+TEST_F(PgRedisTest, ABestCommittedByAnInstanceKilledBeforeRedisIsRankedWithoutAnyone) {
+    ASSERT_TRUE(startWith(a, "PB_FAULT_EXIT_AFTER_BEST", "4", kFastScores)) << a.errors();
+    std::vector<int64_t> ids;
+    for (int i = 0; i < 4; ++i)
+        ids.push_back(newPlayer(a.port()));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(submit(a.port(), ids[i], 100 + 10 * i), "100");
+    // The fourth best is committed, then the process dies without an answer.
+    EXPECT_EQ(httpRequest(a.port(), "POST", scoreTarget(ids[3], 500)).status, 0);
+    a.kill9();
+    RawRedis raw(backend.ranksUrl());
+    auto held = raw.conn.command({"HGET", raw.key("players"), std::to_string(ids[3])});
+    ASSERT_EQ(pbserver::redis::asString(held.get()), "") << "the fault point did not fire";
+    auto want = reference(backend.dbUrl(), ids);
+    ASSERT_EQ(want[ids[3]], "1/" + std::to_string(ids[3]) + "/500");
+
+    ASSERT_TRUE(a.start(kFastScores)) << a.errors();
+    EXPECT_TRUE(eventually([&] { return agrees(a.port(), want); }, std::chrono::seconds(10)));
+
+    // Again with a second instance alive: it drains what the dead one left.
+    ASSERT_TRUE(b.start(kFastScores)) << b.errors();
+    a.stop();
+    ASSERT_TRUE(startWith(a, "PB_FAULT_EXIT_AFTER_BEST", "1", kFastScores)) << a.errors();
+    EXPECT_EQ(httpRequest(a.port(), "POST", scoreTarget(ids[0], 900)).status, 0);
+    a.kill9();
+    want = reference(backend.dbUrl(), ids);
+    ASSERT_EQ(want[ids[0]], "1/" + std::to_string(ids[0]) + "/900");
+    EXPECT_TRUE(eventually([&] { return agrees(b.port(), want); }, std::chrono::seconds(10)));
+    pbserver::pg::Conn c(backend.dbUrl());
+    EXPECT_TRUE(eventually([&] {
+        return c.exec("SELECT count(*) FROM rank_outbox").int64(0, 0) == 0;
+    }));
+}
+
+// A rebuilder stopped (SIGSTOP) past its lease while another rebuild takes over and finishes:
+// once resumed, nothing it writes lands (its fencing token is stale), it fails, and every list
+// meanwhile and after is a 503 or the right one.
+TEST_F(PgRedisTest, AStalledRebuilderThatLostItsLeaseChangesNothing) {
+    ASSERT_TRUE(a.start(kFastScores)) << a.errors();
+    std::vector<int64_t> ids;
+    for (int i = 0; i < 6; ++i) {
+        ids.push_back(newPlayer(a.port()));
+        ASSERT_EQ(submit(a.port(), ids.back(), 10 * (i + 1)), "100");
+    }
+    RawRedis raw(backend.ranksUrl());
+    const auto err = dirB.path() / "stale.err";
+    // A slow rebuild (a fault point pauses it after each batch), stopped once it has written.
+    RebuildProcess stale(backend.args(), err, "PB_FAULT_REBUILD_BATCH_PAUSE_MS", "4000");
+    ASSERT_TRUE(eventually([&] {
+        auto n = raw.conn.command({"HLEN", raw.key("players:rebuild")});
+        return pbserver::redis::asInt64(n.get()) > 1;
+    }));
+    ASSERT_EQ(kill(stale.pid, SIGSTOP), 0);
+    // New bests its snapshot lacks, then another rebuild once its lease ran out.
+    ASSERT_EQ(submit(a.port(), ids[0], 1000), "100");
+    ASSERT_TRUE(eventually(
+        [&] {
+            return raw.conn.command({"EXISTS", raw.key("rebuild-lock")})->integer == 0;
+        },
+        std::chrono::seconds(15)));
+    ASSERT_EQ(a.run({"ranks", "rebuild"}), 0);
+    auto want = reference(backend.dbUrl(), ids);
+    ASSERT_TRUE(eventually([&] { return agrees(a.port(), want); }));
+    auto epoch = [&] {
+        return pbserver::redis::asString(
+            raw.conn.command({"HGET", raw.key("meta"), "epoch"}).get());
+    };
+    const std::string epochAfter = epoch();
+
+    ASSERT_EQ(kill(stale.pid, SIGCONT), 0);
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    std::thread watch([&] {
+        while (!done) {
+            for (const auto& [id, self] : want) {
+                Reply r = rankingReply(a.port(), id);
+                if (r.status != 503 && !(r.status == 200 && r.list.self == self)) ++wrong;
+            }
+        }
+    });
+    EXPECT_NE(stale.wait(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the log's delivery
+    done = true;
+    watch.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_NE(readFile(err).find("lost its lease"), std::string::npos) << readFile(err);
+    EXPECT_EQ(epoch(), epochAfter); // its swap never happened
+    EXPECT_TRUE(agrees(a.port(), want));
+    EXPECT_EQ(raw.conn.command({"EXISTS", raw.key("rebuild-lock")})->integer, 0);
+}
+
+namespace {
+
+std::vector<pid_t> childrenOf(pid_t parent) {
+    std::vector<pid_t> out;
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = e.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(e.path() / "stat");
+        std::string stat;
+        std::getline(in, stat);
+        auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        std::string state;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == parent) out.push_back(std::stoi(name));
+    }
+    return out;
+}
+
+pid_t pidFrom(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    pid_t pid = 0;
+    in >> pid;
+    return pid;
+}
+
+// Stops or resumes this test's own PostgreSQL (the postmaster and every backend) or Redis;
+// the servers live in the directory the state's env names.
+void signalStore(const PrivateStores& stores, bool postgres, int sig) {
+    std::ifstream in(stores.state() / "env");
+    std::filesystem::path dir;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("PB_PG_REDIS_DIR=", 0) == 0) dir = line.substr(16);
+    ASSERT_FALSE(dir.empty());
+    const pid_t pid = pidFrom(postgres ? dir / "pg" / "postmaster.pid" : dir / "redis" / "redis.pid");
+    ASSERT_GT(pid, 1); // never a process group
+    ASSERT_EQ(kill(pid, sig), 0);
+    if (postgres)
+        for (pid_t child : childrenOf(pid))
+            kill(child, sig);
+}
+
+} // namespace
+
+// A stalled Redis or PostgreSQL (SIGSTOP: connections stay open, nothing answers) never holds
+// a network thread: with submissions pouring in, /healthz and ranking lists answer at once (a
+// list from the copy while Redis answers, a 503 once the copy is not current), submissions
+// answer 503 or keep their best, and once the store resumes every list converges.
+TEST(PgRedisFaultTest, AStalledStoreHoldsNoNetworkThread) {
+    PrivateStores stores;
+    ASSERT_TRUE(stores.ok());
+    TempDir dir;
+    ServerProcess s{dir.path(), {}, stores.args()};
+    ASSERT_TRUE(s.start(kFastScores)) << s.errors();
+    std::vector<int64_t> ids;
+    for (int i = 0; i < 8; ++i) {
+        ids.push_back(newPlayer(s.port()));
+        ASSERT_EQ(submit(s.port(), ids.back(), 10 * (i + 1)), "100");
+    }
+    for (bool postgres : {false, true}) {
+        SCOPED_TRACE(postgres ? "PostgreSQL stopped" : "Redis stopped");
+        signalStore(stores, postgres, SIGSTOP);
+        std::atomic<bool> stop{false};
+        std::atomic<int> score{1000};
+        std::atomic<int> badReplies{0};
+        std::vector<std::thread> writers;
+        for (int t = 0; t < 6; ++t)
+            writers.emplace_back([&, t] {
+                while (!stop) {
+                    auto r = httpRequest(s.port(), "POST",
+                                         scoreTarget(ids[t % ids.size()], ++score));
+                    if (r.status != 200 && r.status != 503) ++badReplies;
+                }
+            });
+        // Each of these is answered well within a second (the old code held a network thread
+        // for the store's 5 s timeout per submission); 503 is fine for a list, never a 0.
+        using Clock = std::chrono::steady_clock;
+        Clock::duration slowest{};
+        const auto end = Clock::now() + std::chrono::seconds(4);
+        int lists = 0;
+        while (Clock::now() < end) {
+            auto t0 = Clock::now();
+            EXPECT_EQ(httpRequest(s.port(), "GET", "/healthz").status, 200);
+            Reply r = rankingReply(s.port(), ids[lists++ % ids.size()]);
+            EXPECT_TRUE(r.status == 200 || r.status == 503) << r.status;
+            slowest = std::max(slowest, Clock::now() - t0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_LT(slowest, std::chrono::seconds(1));
+        signalStore(stores, postgres, SIGCONT);
+        stop = true;
+        for (auto& w : writers)
+            w.join();
+        EXPECT_EQ(badReplies, 0);
+        // Whatever was acknowledged or not, PostgreSQL holds the truth and every list follows.
+        std::map<int64_t, std::string> want;
+        EXPECT_TRUE(eventually(
+            [&] {
+                want = reference(stores.pgUrl(), ids);
+                return agrees(s.port(), want);
+            },
+            std::chrono::seconds(20)));
+    }
+    // One line when Redis went away and one when it came back, not one per submission.
+    EXPECT_LE(count(s.errors(), "Redis is not answering"), 2u) << s.errors();
+    EXPECT_EQ(count(s.errors(), "ranking not updated"), 0u);
+    EXPECT_EQ(s.stop(), 0);
 }
 
 #endif
