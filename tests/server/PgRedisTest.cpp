@@ -770,7 +770,8 @@ namespace {
 
 // Each scored player's row as PostgreSQL's players table ranks it ("rank/id/best": 1 + the
 // players with a higher best): what every instance's list must converge to.
-std::map<int64_t, std::string> reference(const std::string& pgUrl, const std::vector<int64_t>& ids) {
+std::map<int64_t, std::string> reference(const std::string& pgUrl,
+                                         const std::vector<int64_t>& ids) {
     pbserver::pg::Conn c(pgUrl);
     std::map<int64_t, std::string> out;
     for (int64_t id : ids) {
@@ -792,8 +793,8 @@ bool agrees(uint16_t port, const std::map<int64_t, std::string>& want) {
 }
 
 // The scores tests below write faster than battles end.
-const std::vector<std::string> kFastScores = {"--min-interval-ms", "0", "--new-bests-per-minute",
-                                              "1000000", "--new-bests-per-hour", "0"};
+const std::vector<std::string> kFastScores = {
+    "--min-interval-ms", "0", "--new-bests-per-minute", "1000000", "--new-bests-per-hour", "0"};
 
 // Starts a server with one environment variable set for it alone (a fault point).
 bool startWith(ServerProcess& s, const char* name, const std::string& value,
@@ -881,9 +882,8 @@ TEST_F(PgRedisTest, ABestCommittedByAnInstanceKilledBeforeRedisIsRankedWithoutAn
     ASSERT_EQ(want[ids[0]], "1/" + std::to_string(ids[0]) + "/900");
     EXPECT_TRUE(eventually([&] { return agrees(b.port(), want); }, std::chrono::seconds(10)));
     pbserver::pg::Conn c(backend.dbUrl());
-    EXPECT_TRUE(eventually([&] {
-        return c.exec("SELECT count(*) FROM rank_outbox").int64(0, 0) == 0;
-    }));
+    EXPECT_TRUE(
+        eventually([&] { return c.exec("SELECT count(*) FROM rank_outbox").int64(0, 0) == 0; }));
 }
 
 // A rebuilder stopped (SIGSTOP) past its lease while another rebuild takes over and finishes:
@@ -979,7 +979,8 @@ void signalStore(const PrivateStores& stores, bool postgres, int sig) {
     for (std::string line; std::getline(in, line);)
         if (line.rfind("PB_PG_REDIS_DIR=", 0) == 0) dir = line.substr(16);
     ASSERT_FALSE(dir.empty());
-    const pid_t pid = pidFrom(postgres ? dir / "pg" / "postmaster.pid" : dir / "redis" / "redis.pid");
+    const pid_t pid =
+        pidFrom(postgres ? dir / "pg" / "postmaster.pid" : dir / "redis" / "redis.pid");
     ASSERT_GT(pid, 1); // never a process group
     ASSERT_EQ(kill(pid, sig), 0);
     if (postgres)
@@ -1014,8 +1015,8 @@ TEST(PgRedisFaultTest, AStalledStoreHoldsNoNetworkThread) {
         for (int t = 0; t < 6; ++t)
             writers.emplace_back([&, t] {
                 while (!stop) {
-                    auto r = httpRequest(s.port(), "POST",
-                                         scoreTarget(ids[t % ids.size()], ++score));
+                    auto r =
+                        httpRequest(s.port(), "POST", scoreTarget(ids[t % ids.size()], ++score));
                     if (r.status != 200 && r.status != 503) ++badReplies;
                 }
             });
@@ -1024,6 +1025,13 @@ TEST(PgRedisFaultTest, AStalledStoreHoldsNoNetworkThread) {
         using Clock = std::chrono::steady_clock;
         Clock::duration slowest{};
         const auto end = Clock::now() + std::chrono::seconds(4);
+        // A server that does hold its network threads must fail this test, not hang it.
+        std::atomic<bool> resumed{false};
+        std::thread watchdog([&] {
+            while (!resumed && Clock::now() < end + std::chrono::seconds(3))
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!resumed) signalStore(stores, postgres, SIGCONT);
+        });
         int lists = 0;
         while (Clock::now() < end) {
             auto t0 = Clock::now();
@@ -1033,6 +1041,8 @@ TEST(PgRedisFaultTest, AStalledStoreHoldsNoNetworkThread) {
             slowest = std::max(slowest, Clock::now() - t0);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+        resumed = true;
+        watchdog.join();
         EXPECT_LT(slowest, std::chrono::seconds(1));
         signalStore(stores, postgres, SIGCONT);
         stop = true;
