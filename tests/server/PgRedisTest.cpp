@@ -869,8 +869,13 @@ TEST_F(PgRedisTest, ABestCommittedByAnInstanceKilledBeforeRedisIsRankedWithoutAn
     auto want = reference(backend.dbUrl(), ids);
     ASSERT_EQ(want[ids[3]], "1/" + std::to_string(ids[3]) + "/500");
 
+    auto restarted = std::chrono::steady_clock::now();
     ASSERT_TRUE(a.start(kFastScores)) << a.errors();
     EXPECT_TRUE(eventually([&] { return agrees(a.port(), want); }, std::chrono::seconds(10)));
+    std::printf(
+        "ranked %.0f ms after the restart began\n",
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - restarted)
+            .count());
 
     // Again with a second instance alive: it drains what the dead one left.
     ASSERT_TRUE(b.start(kFastScores)) << b.errors();
@@ -880,7 +885,11 @@ TEST_F(PgRedisTest, ABestCommittedByAnInstanceKilledBeforeRedisIsRankedWithoutAn
     a.kill9();
     want = reference(backend.dbUrl(), ids);
     ASSERT_EQ(want[ids[0]], "1/" + std::to_string(ids[0]) + "/900");
+    auto killed = std::chrono::steady_clock::now();
     EXPECT_TRUE(eventually([&] { return agrees(b.port(), want); }, std::chrono::seconds(10)));
+    std::printf("ranked by the other instance %.0f ms after the kill\n",
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - killed)
+                    .count());
     pbserver::pg::Conn c(backend.dbUrl());
     EXPECT_TRUE(
         eventually([&] { return c.exec("SELECT count(*) FROM rank_outbox").int64(0, 0) == 0; }));
@@ -1044,6 +1053,9 @@ TEST(PgRedisFaultTest, AStalledStoreHoldsNoNetworkThread) {
         resumed = true;
         watchdog.join();
         EXPECT_LT(slowest, std::chrono::seconds(1));
+        std::printf("slowest /healthz + list with %s stopped: %.1f ms\n",
+                    postgres ? "PostgreSQL" : "Redis",
+                    std::chrono::duration<double, std::milli>(slowest).count());
         signalStore(stores, postgres, SIGCONT);
         stop = true;
         for (auto& w : writers)
