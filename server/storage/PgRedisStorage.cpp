@@ -191,6 +191,7 @@ PgRedisStorage::PgRedisStorage(PgRedisOptions options)
       keys_(redis_.address().prefix), replica_(options_.rankingTop) {
     exitAfterBest_ = envNumber("PB_FAULT_EXIT_AFTER_BEST");
     rebuildBatchPauseMs_ = static_cast<int>(envNumber("PB_FAULT_REBUILD_BATCH_PAUSE_MS"));
+    exitAfterSwap_ = envNumber("PB_FAULT_EXIT_AFTER_SWAP") > 0;
     ensureSchema();
     {
         auto r = redisAdmin_.take(); // fail at start, not at the first request
@@ -1051,6 +1052,7 @@ RebuildReport PgRedisStorage::rebuildRanks(bool onlyWhenStale) {
                   {keys_.rank, keys_.players, newRank, newPlayers, keys_.meta, keys_.log, lockKey,
                    keys_.rebuildGen},
                   {kLogLengthArg, token, numberText, leaseMs});
+        if (exitAfterSwap_) ::_exit(137); // fault point: swapped, not marked current
         // Bests and players written while the copy ran went to the old keys, or were not in
         // the snapshot. Until they are applied the ranking is marked not ready (no "gen").
         // Each of these only writes what PostgreSQL holds now, so a late one does no harm.

@@ -201,6 +201,7 @@ class PgRedisStorage final : public Storage {
     int64_t exitAfterBest_ = 0;
     std::atomic<int64_t> bestsCommitted_{0};
     int rebuildBatchPauseMs_ = 0; // fault point: a slow rebuild
+    bool exitAfterSwap_ = false;  // fault point: a rebuild dies between swap and mark
     redisrank::Keys keys_;
 
     std::mutex queueMutex_;

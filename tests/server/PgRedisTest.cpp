@@ -952,6 +952,43 @@ TEST_F(PgRedisTest, AStalledRebuilderThatLostItsLeaseChangesNothing) {
     EXPECT_EQ(raw.conn.command({"EXISTS", raw.key("rebuild-lock")})->integer, 0);
 }
 
+// A rebuilder killed between its swap and its final mark leaves the ranking not current: the
+// fleet answers 503 (never a wrong list) only until the dead one's lease has run out and an
+// instance has rebuilt it.
+TEST_F(PgRedisTest, ARebuilderKilledAfterItsSwapCostsTheFleetOnlyItsLease) {
+    ASSERT_TRUE(a.start(kFastScores)) << a.errors();
+    ASSERT_TRUE(b.start(kFastScores)) << b.errors();
+    std::vector<int64_t> ids;
+    for (int i = 0; i < 5; ++i) {
+        ids.push_back(newPlayer(a.port()));
+        ASSERT_EQ(submit(a.port(), ids.back(), 7 * (i + 1)), "100");
+    }
+    auto want = reference(backend.dbUrl(), ids);
+    ASSERT_TRUE(eventually([&] { return agrees(b.port(), want); }));
+    RebuildProcess dying(backend.args(), dirB.path() / "dying.err", "PB_FAULT_EXIT_AFTER_SWAP",
+                         "1");
+    EXPECT_EQ(dying.wait(), 137);
+    const auto killed = std::chrono::steady_clock::now();
+    int wrong = 0;
+    bool unavailable = false;
+    auto check = [&](uint16_t port) {
+        bool right = true;
+        for (const auto& [id, self] : want) {
+            Reply r = rankingReply(port, id);
+            if (r.status == 503) unavailable = true;
+            if (r.status != 200 || r.list.self != self) right = false;
+            if (r.status != 503 && !(r.status == 200 && r.list.self == self)) ++wrong;
+        }
+        return right;
+    };
+    EXPECT_TRUE(
+        eventually([&] { return check(a.port()) && check(b.port()); }, std::chrono::seconds(30)));
+    EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(unavailable); // the swap without its mark was noticed
+    std::printf("every list right again %.1f s after the rebuilder died\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count());
+}
+
 namespace {
 
 std::vector<pid_t> childrenOf(pid_t parent) {
