@@ -989,6 +989,35 @@ TEST_F(PgRedisTest, ARebuilderKilledAfterItsSwapCostsTheFleetOnlyItsLease) {
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count());
 }
 
+// While an instance's copy is not current (here: Redis lost the ranking and a slow rebuild
+// runs), a request for a new id is answered 503 without leaving a row behind: every row made
+// meanwhile is one whose id and key reached the client.
+TEST_F(PgRedisTest, NoIdIsMadeForA503WhileTheRankingIsRebuilt) {
+    std::vector<std::string> args = kFastScores;
+    args.insert(args.end(), {"--new-players-per-minute", "100000"});
+    ASSERT_TRUE(startWith(a, "PB_FAULT_REBUILD_BATCH_PAUSE_MS", "1500", args)) << a.errors();
+    for (int i = 0; i < 3; ++i)
+        newPlayer(a.port());
+    pbserver::pg::Conn c(backend.dbUrl());
+    auto rows = [&] { return c.exec("SELECT count(*) FROM players").int64(0, 0); };
+    const int64_t before = rows();
+    backend.loseRanking();
+    int handedOut = 0, refused = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < end && !(refused > 0 && handedOut > 3)) {
+        auto r = httpRequest(a.port(), "POST", rankingTarget(0));
+        if (r.status == 503)
+            ++refused;
+        else if (r.status == 200 && r.body.find("\"key\"") != std::string::npos)
+            ++handedOut;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(handedOut, 3);
+    EXPECT_TRUE(eventually([&] { return rows() - before == handedOut; }))
+        << rows() - before << " rows for " << handedOut << " ids handed out";
+}
+
 namespace {
 
 std::vector<pid_t> childrenOf(pid_t parent) {
