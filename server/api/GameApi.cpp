@@ -297,9 +297,8 @@ void GameApi::credentials(const std::string& f, const Query& q, const Call& call
         start();
 }
 
-void GameApi::checkCredentials(const std::string& email, const std::string& digest,
-                               const Query& q, const Call& call, bool addPoint,
-                               const Done& done) {
+void GameApi::checkCredentials(const std::string& email, const std::string& digest, const Query& q,
+                               const Call& call, bool addPoint, const Done& done) {
     const std::string& address = call.address;
     auto member = storage_.findMember(email);
     if (!member.ok()) {
@@ -355,9 +354,30 @@ GameApi::Proof GameApi::prove(int64_t id, const Query& q, const Call& call) {
     if (!parts || !at) return Proof::Missing;
     auto keys = storage_.findPlayerKeys(id);
     if (!keys.ok()) return Proof::Unavailable;
-    const std::string text = signing::signingText("POST", kApiPath, parts->signedQuery, call.body);
-    if (!signing::matches(keys.value, text, parts->signature)) return Proof::Wrong;
-    switch (replays_.admit(id, *at)) {
+    return proofOf(keys.value, id, *at,
+                   signing::signingText("POST", kApiPath, parts->signedQuery, call.body),
+                   parts->signature);
+}
+
+void GameApi::proveAsync(int64_t id, const Query& q, const Call& call,
+                         std::function<void(Proof)> done) {
+    auto parts = signing::split(call.query);
+    const std::string* t = q.get("t");
+    std::optional<int64_t> at = t ? parseInt64(*t) : std::nullopt;
+    if (!parts || !at) return done(Proof::Missing);
+    std::string text = signing::signingText("POST", kApiPath, parts->signedQuery, call.body);
+    storage_.findPlayerKeysAsync(
+        id, [this, id, at = *at, text = std::move(text), signature = std::move(parts->signature),
+             done = std::move(done)](StoreResult<std::vector<std::string>> keys) {
+            if (!keys.ok()) return done(Proof::Unavailable);
+            done(proofOf(keys.value, id, at, text, signature));
+        });
+}
+
+GameApi::Proof GameApi::proofOf(const std::vector<std::string>& keys, int64_t id, int64_t at,
+                                const std::string& text, const std::string& signature) {
+    if (!signing::matches(keys, text, signature)) return Proof::Wrong;
+    switch (replays_.admit(id, at)) {
     case ReplayGuard::Verdict::Fresh:
         return Proof::Valid;
     case ReplayGuard::Verdict::Stale:
@@ -370,8 +390,8 @@ GameApi::Proof GameApi::prove(int64_t id, const Query& q, const Call& call) {
 
 ApiReply GameApi::refusedSignature(Proof proof) {
     if (proof == Proof::Unavailable) return system(503, codes::kUnavailable, "service unavailable");
-    const char* why = proof == Proof::Missing  ? "request not signed for this player"
-                      : proof == Proof::Stale  ? "signature time too far from the server's"
+    const char* why = proof == Proof::Missing    ? "request not signed for this player"
+                      : proof == Proof::Stale    ? "signature time too far from the server's"
                       : proof == Proof::Replayed ? "signed request already used"
                                                  : "wrong signature for this player";
     return system(200, codes::kBadSignature, why, "time", nowMs());
@@ -421,17 +441,26 @@ void GameApi::submitScore(const Query& q, const Call& call, Done done) {
     if (score < 0 || score > scoreLimit())
         return done(system(200, codes::kScoreRefused, "score out of range"));
     if (id == 0) return done(system(200, codes::kNotRanked, "player not ranked"));
-    auto found = storage_.lookupPlayer(id);
-    if (!found.ok()) return done(system(503, codes::kUnavailable, "service unavailable"));
-    const auto& player = found.value;
-    if (!player) return done(system(200, codes::kNotRanked, "player not ranked"));
-    // Only the holder of the player's key changes the player's best.
-    if (Proof proof = prove(id, q, call); proof != Proof::Valid)
-        return done(refusedSignature(proof));
+    // Neither read holds this (network) thread: the store answers from its copy or on one of
+    // its own threads.
+    storage_.lookupPlayerAsync(id, [this, id, score, q, call, done](auto found) {
+        if (!found.ok()) return done(system(503, codes::kUnavailable, "service unavailable"));
+        if (!found.value) return done(system(200, codes::kNotRanked, "player not ranked"));
+        // Only the holder of the player's key changes the player's best.
+        proveAsync(
+            id, q, call,
+            [this, id, score, player = *found.value, address = call.address, done](Proof proof) {
+                if (proof != Proof::Valid) return done(refusedSignature(proof));
+                submitChecked(id, score, player, address, done);
+            });
+    });
+}
 
+void GameApi::submitChecked(int64_t id, int64_t score, const RankIndex::PlayerState& player,
+                            const std::string& address, const Done& done) {
     auto reply = [](int64_t best) { return system(200, codes::kOk, "ok", "best", best); };
     // Bests only grow, so a score that does not beat the current one needs no write.
-    if (player->scored && score <= player->best) return done(reply(player->best));
+    if (player.scored && score <= player.best) return done(reply(player.best));
     const std::string key = std::to_string(id);
     const auto now = IntervalGate::Clock::now();
     switch (bests_.pass(key, score, now)) {
@@ -439,25 +468,26 @@ void GameApi::submitScore(const Query& q, const Call& call, Done done) {
         break;
     case IntervalGate::Verdict::Repeat:
         // The same new best again (a repeated request) while the first is being written.
-        return done(reply(player->best));
+        return done(reply(player.best));
     case IntervalGate::Verdict::TooSoon:
         return done(system(200, codes::kTooSoon, "a new best sooner than a battle can end", "best",
-                           player->best));
+                           player.best));
     }
     // Per address too: new ids are free, so the per-player interval alone does not bound how
     // many rows one address can plant at the top.
-    if (!newBests_.take(call.address, now)) {
+    if (!newBests_.take(address, now)) {
         bests_.undo(key, now);
         return done(system(200, codes::kTooManyAttempts, "too many new bests from this address",
-                           "best", player->best));
+                           "best", player.best));
     }
-    storage_.submitScore(id, score, call.address, [this, key, now, done, reply](StoreResult<ScoreResult> r) {
-        if (!r.ok() || r.value.outcome != ScoreOutcome::NewBest) bests_.undo(key, now);
-        if (!r.ok()) return done(system(503, codes::kUnavailable, "service unavailable"));
-        if (r.value.outcome == ScoreOutcome::UnknownPlayer)
-            return done(system(200, codes::kNotRanked, "player not ranked"));
-        done(reply(r.value.best));
-    });
+    storage_.submitScore(
+        id, score, address, [this, key, now, done, reply](StoreResult<ScoreResult> r) {
+            if (!r.ok() || r.value.outcome != ScoreOutcome::NewBest) bests_.undo(key, now);
+            if (!r.ok()) return done(system(503, codes::kUnavailable, "service unavailable"));
+            if (r.value.outcome == ScoreOutcome::UnknownPlayer)
+                return done(system(200, codes::kNotRanked, "player not ranked"));
+            done(reply(r.value.best));
+        });
 }
 
 void GameApi::rankingList(const Query& q, const std::string& address, Done done) {
@@ -480,6 +510,9 @@ void GameApi::rankingList(const Query& q, const std::string& address, Done done)
 }
 
 void GameApi::newPlayerRanking(const std::string& address, Done done) {
+    // No id is handed out with a 503: the row would stay behind for nobody.
+    if (!storage_.rankingAvailable())
+        return done(system(503, codes::kUnavailable, "service unavailable"));
     if (!newPlayers_.take(address)) {
         // The game reads "ranking" and "self": an empty board, and no id to keep.
         Json j;
@@ -507,12 +540,16 @@ void GameApi::newPlayerRanking(const std::string& address, Done done) {
         const int64_t id = r.value;
         storage_.rankingFor(
             id, config_.rankingTop, config_.rankingAround,
-            [id, key, done](StoreResult<std::optional<RankingView>> v) {
-                if (!v.ok()) return done(system(503, codes::kUnavailable, "service unavailable"));
+            [this, id, key, done](StoreResult<std::optional<RankingView>> v) {
+                if (!v.ok()) {
+                    // The ranking went away between the check and the list (a reload).
+                    storage_.discardNewPlayer(id);
+                    return done(system(503, codes::kUnavailable, "service unavailable"));
+                }
                 ApiReply reply;
                 reply.code = codes::kOk;
-                reply.body = rankingBody(v.value.value_or(RankingView{{}, RankEntry{0, id, 0}}),
-                                         key);
+                reply.body =
+                    rankingBody(v.value.value_or(RankingView{{}, RankEntry{0, id, 0}}), key);
                 done(std::move(reply));
             });
     });

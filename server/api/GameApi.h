@@ -22,7 +22,7 @@ struct ApiRequest {
     std::string ifNoneMatch;
     std::string clientAddress; // the key the limits count the client under (ClientAddress.h)
     std::string body;
-    bool fromLoopback = false;  // the peer is this machine and no proxy forwarded the request
+    bool fromLoopback = false; // the peer is this machine and no proxy forwarded the request
     std::string authorization; // the Authorization header as received (a secret: never logged)
 };
 
@@ -73,8 +73,14 @@ class GameApi {
     void checkCredentials(const std::string& email, const std::string& digest, const Query& q,
                           const Call& call, bool addPoint, const Done& done);
     void upgradeHash(const MemberRecord& member, const std::string& digest);
-    // Checks the request's signature for player `id` (blocking storage read).
+    // Checks the request's signature for player `id` (blocking storage read: hashing threads).
     Proof prove(int64_t id, const Query& q, const Call& call);
+    // prove() without blocking: `done` runs here or on a storage thread.
+    void proveAsync(int64_t id, const Query& q, const Call& call, std::function<void(Proof)> done);
+    Proof proofOf(const std::vector<std::string>& keys, int64_t id, int64_t at,
+                  const std::string& text, const std::string& signature);
+    void submitChecked(int64_t id, int64_t score, const RankIndex::PlayerState& player,
+                       const std::string& address, const Done& done);
     // What a sign-in adds to its "100" reply: a new key for the member's player id when this
     // device has not proved it holds one.
     void linkPlayer(const MemberRecord& member, const Query& q, const Call& call,
@@ -95,9 +101,9 @@ class GameApi {
     RateLimiter limiter_;
     NewPlayerQuota newPlayers_;
     AddressQuota newBests_; // per client address: the top of the ranking is not free
-    IntervalGate points_; // per e-mail
-    IntervalGate bests_;  // per player id
-    ReplayGuard replays_; // signed requests seen within the signature window
+    IntervalGate points_;   // per e-mail
+    IntervalGate bests_;    // per player id
+    ReplayGuard replays_;   // signed requests seen within the signature window
     std::string appChecksum_;
 };
 

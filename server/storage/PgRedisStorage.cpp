@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <random>
+
+#include <unistd.h>
 
 namespace pbserver {
 
@@ -83,6 +86,14 @@ DO $$ BEGIN
     CREATE INDEX best_history_addressed ON best_history (at) WHERE address IS NOT NULL;
   END IF;
 END $$;
+-- Bests committed but perhaps not yet in the Redis ranking: written in the statement that
+-- writes the best, cleared once Redis holds it (by any instance). A crash between PostgreSQL's
+-- commit and the Redis script then delays a best, never loses it.
+CREATE TABLE IF NOT EXISTS rank_outbox (
+    best_seq BIGINT PRIMARY KEY,
+    player_id BIGINT NOT NULL,
+    at TIMESTAMPTZ NOT NULL DEFAULT now()
+);
 COMMIT;
 )sql";
 
@@ -95,6 +106,22 @@ int32_t utcDay() {
 }
 
 constexpr int kRebuildLockMs = 30000;
+
+int64_t steadyMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+int64_t envNumber(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::atoll(v) : 0;
+}
+
+// A PostgreSQL that does not answer (down, stalled, every connection busy) rather than one
+// that refused the statement.
+bool isOutage(const pg::Error& e) {
+    return pg::isConnectionFailure(e) || e.sqlState == "57014" || e.sqlState == "53300";
+}
 
 redis::Address addressOf(const std::string& url) {
     std::string error;
@@ -126,8 +153,16 @@ bool isBadText(const pg::Error& e) {
 } // namespace
 
 template <typename Fn> auto PgRedisStorage::withPg(Fn&& fn, bool retrySafe) {
+    return withPgOn(pg_, std::forward<Fn>(fn), retrySafe);
+}
+
+template <typename Fn> auto PgRedisStorage::withAdminPg(Fn&& fn, bool retrySafe) {
+    return withPgOn(pgAdmin_, std::forward<Fn>(fn), retrySafe);
+}
+
+template <typename Fn> auto PgRedisStorage::withPgOn(pg::Pool& pool, Fn&& fn, bool retrySafe) {
     {
-        auto c = pg_.take();
+        auto c = pool.take();
         try {
             return fn(*c);
         } catch (const pg::Error& e) {
@@ -136,19 +171,30 @@ template <typename Fn> auto PgRedisStorage::withPg(Fn&& fn, bool retrySafe) {
     }
     // PostgreSQL restarted or dropped the connection under the statement: the idle ones are
     // as old, so they go too, and the statement gets one more try on a new connection.
-    pg_.clear();
-    auto fresh = pg_.takeNew();
+    pool.clear();
+    auto fresh = pool.takeNew();
     return fn(*fresh);
 }
 
 PgRedisStorage::PgRedisStorage(PgRedisOptions options)
     : options_(std::move(options)),
-      pg_(options_.pgUrl, options_.fullSync ? std::string() : "SET synchronous_commit = off"),
-      redis_(addressOf(options_.redisUrl)), keys_(redis_.address().prefix),
-      replica_(options_.rankingTop) {
+      // A statement that waits longer than 2 s (a lock, a stalled server) is answered 503; the
+      // bound leaves room for the readers on the hashing threads beside the writers.
+      pg_(options_.pgUrl,
+          std::string(options_.fullSync ? "" : "SET synchronous_commit = off; ") +
+              "SET statement_timeout = 2000",
+          pg::Pool::Limits{std::max<size_t>(1, options_.writers) + 16,
+                           std::chrono::milliseconds(2000), 2, 3000}),
+      pgAdmin_(options_.pgUrl, options_.fullSync ? std::string() : "SET synchronous_commit = off",
+               pg::Pool::Limits{0, std::chrono::milliseconds(0), 5, 0}),
+      redis_(addressOf(options_.redisUrl), 500), redisAdmin_(redis_.address(), 5000),
+      keys_(redis_.address().prefix), replica_(options_.rankingTop) {
+    exitAfterBest_ = envNumber("PB_FAULT_EXIT_AFTER_BEST");
+    rebuildBatchPauseMs_ = static_cast<int>(envNumber("PB_FAULT_REBUILD_BATCH_PAUSE_MS"));
+    exitAfterSwap_ = envNumber("PB_FAULT_EXIT_AFTER_SWAP") > 0;
     ensureSchema();
     {
-        auto r = redis_.take(); // fail at start, not at the first request
+        auto r = redisAdmin_.take(); // fail at start, not at the first request
         r->command({"PING"});
         if (options_.serving) {
             raiseIdsFromPostgres(*r);
@@ -175,6 +221,9 @@ PgRedisStorage::PgRedisStorage(PgRedisOptions options)
         // The first request is answered from a loaded copy, unless a rebuild elsewhere is
         // still running: the follower loads it when that ends.
         follower_->loadNow();
+        // Bests an instance committed but did not rank before it died (or a Redis outage
+        // kept from the ranking) go in now; the repairer keeps at it every second.
+        drainOutbox(std::chrono::milliseconds(0));
         for (size_t i = 0; i < std::max<size_t>(1, options_.writers); ++i)
             workers_.emplace_back([this] { workerLoop(); });
         repairer_ = std::thread([this] { repairLoop(); });
@@ -187,7 +236,7 @@ PgRedisStorage::~PgRedisStorage() {
 }
 
 void PgRedisStorage::ensureSchema() {
-    withPg([](pg::Conn& c) {
+    withAdminPg([](pg::Conn& c) {
         try {
             c.run(kSchema);
         } catch (const pg::Error&) {
@@ -219,7 +268,9 @@ StoreResult<std::optional<MemberRecord>> PgRedisStorage::findMember(const std::s
 void PgRedisStorage::enqueue(Job job) {
     {
         std::lock_guard lock(queueMutex_);
-        if (!closing_ && !workers_.empty()) {
+        // A stalled PostgreSQL must not pile up every request meanwhile: past this many
+        // waiting jobs new ones answer 503 at once.
+        if (!closing_ && !workers_.empty() && queue_.size() < 20000) {
             queue_.push_back(std::move(job));
             queueWake_.notify_one();
             return;
@@ -240,6 +291,16 @@ void PgRedisStorage::workerLoop() {
         }
         try {
             withPg([&](pg::Conn& c) { job.run(c); }, job.retrySafe);
+            pgAnswered();
+        } catch (const pg::Error& e) {
+            if (isOutage(e))
+                pgFailed(e);
+            else
+                std::fprintf(stderr, "storage: write failed: %s\n", e.what());
+            job.fail();
+        } catch (const redis::Error& e) {
+            redisFailed(e);
+            job.fail();
         } catch (const std::exception& e) {
             std::fprintf(stderr, "storage: write failed: %s\n", e.what());
             job.fail();
@@ -282,14 +343,19 @@ void PgRedisStorage::submitScore(int64_t id, int64_t score, std::string address,
                  // One statement: the row lock makes concurrent submissions (from any
                  // instance) apply one after the other, each against the current best, and
                  // the history entry is written with the best or not at all.
+                 // The outbox row goes with it, so the ranking gets the best even when this
+                 // process dies before the Redis script below.
                  auto up = c.exec("WITH up AS (UPDATE players SET best = $2, best_seq = "
                                   "nextval('players_best_seq') WHERE id = $1 AND removed_at IS "
                                   "NULL AND (best IS NULL OR best < $2) RETURNING id, best, "
-                                  "best_seq) INSERT INTO best_history (player_id, best, "
-                                  "best_seq, address) SELECT id, best, best_seq, $3 FROM up "
-                                  "RETURNING best_seq",
+                                  "best_seq), h AS (INSERT INTO best_history (player_id, best, "
+                                  "best_seq, address) SELECT id, best, best_seq, $3 FROM up), "
+                                  "o AS (INSERT INTO rank_outbox (best_seq, player_id) SELECT "
+                                  "best_seq, id FROM up) SELECT best_seq FROM up",
                                   {idText, std::to_string(score), address});
                  if (up.rows() == 1) {
+                     if (exitAfterBest_ > 0 && ++bestsCommitted_ >= exitAfterBest_)
+                         ::_exit(137); // fault point: committed, not yet ranked
                      // Durable now; the shared ranking follows (or the repairer retries it),
                      // and this instance's copy at once, so the player sees it here.
                      const int64_t seq = up.int64(0, 0);
@@ -338,13 +404,124 @@ bool PgRedisStorage::pushBest(redis::Conn& r, int64_t id, int64_t best, int64_t 
 }
 
 bool PgRedisStorage::pushBest(int64_t id, int64_t best, int64_t seq) {
+    // While Redis is failing the outbox holds the best; the drain ranks it once Redis is back.
+    if (redisResting()) return true;
     try {
         auto r = redis_.take();
-        return pushBest(*r, id, best, seq);
+        const bool applied = pushBest(*r, id, best, seq);
+        redisAnswered();
+        return applied;
     } catch (const redis::Error& e) {
-        std::fprintf(stderr, "storage: ranking not updated: %s\n", e.what());
-        rememberUnranked(id);
+        redisFailed(e);
         return true;
+    }
+}
+
+void PgRedisStorage::redisFailed(const std::exception& e) {
+    redisFailedAt_ = steadyMs();
+    if (!redisDown_.exchange(true))
+        std::fprintf(stderr,
+                     "storage: Redis is not answering (%s); bests are kept in PostgreSQL and "
+                     "ranked when it is back\n",
+                     e.what());
+}
+
+void PgRedisStorage::redisAnswered() {
+    if (redisDown_.load(std::memory_order_relaxed) && redisDown_.exchange(false))
+        std::fprintf(stderr, "storage: Redis answers again\n");
+}
+
+bool PgRedisStorage::redisResting() const {
+    return redisDown_.load(std::memory_order_relaxed) && steadyMs() - redisFailedAt_ < 1000;
+}
+
+void PgRedisStorage::pgFailed(const std::exception& e) {
+    if (!pgDown_.exchange(true))
+        std::fprintf(stderr, "storage: PostgreSQL is not answering (%s); writes answer 503\n",
+                     e.what());
+}
+
+void PgRedisStorage::pgAnswered() {
+    if (pgDown_.load(std::memory_order_relaxed) && pgDown_.exchange(false))
+        std::fprintf(stderr, "storage: PostgreSQL answers again\n");
+}
+
+int64_t PgRedisStorage::drainOutbox(std::chrono::milliseconds minAge) {
+    int64_t cleared = 0;
+    try {
+        for (;;) {
+            const int64_t n = withPg([&](pg::Conn& c) -> int64_t {
+                c.run("BEGIN");
+                try {
+                    // SKIP LOCKED: instances draining at once share the rows out. The player's
+                    // state now (not the row's best) is what goes in: a later best covers it.
+                    auto q = c.exec(
+                        "SELECT o.best_seq, o.player_id, p.best, p.best_seq, p.removed_at IS NOT "
+                        "NULL FROM rank_outbox o LEFT JOIN players p ON p.id = o.player_id "
+                        "WHERE o.at <= now() - make_interval(secs => $1::double precision) "
+                        "ORDER BY o.best_seq LIMIT 2000 FOR UPDATE OF o SKIP LOCKED",
+                        {std::to_string(minAge.count() / 1000.0)});
+                    if (q.rows() == 0) {
+                        c.run("COMMIT");
+                        // Nothing to rank: still look whether Redis is back, for the log.
+                        if (redisDown_) {
+                            redis_.take()->command({"PING"});
+                            redisAnswered();
+                        }
+                        return 0;
+                    }
+                    std::string done = "{";
+                    {
+                        // Unscored (reset) or gone (removed, dropped): the remedy wrote the
+                        // ranking itself. Of the others only those Redis lacks cost a script.
+                        std::vector<int> rows;
+                        std::set<int64_t> seen;
+                        std::vector<std::string> hmget = {"HMGET", keys_.players};
+                        for (int i = 0; i < q.rows(); ++i) {
+                            if (i) done += ',';
+                            done += q.text(i, 0);
+                            if (q.isNull(i, 2) || q.text(i, 4) == "t") continue;
+                            if (!seen.insert(q.int64(i, 1)).second) continue;
+                            rows.push_back(i);
+                            hmget.push_back(q.text(i, 1));
+                        }
+                        auto r = redis_.take();
+                        if (!rows.empty()) {
+                            auto held = r->command(hmget);
+                            for (size_t k = 0; k < rows.size(); ++k) {
+                                const int i = rows[k];
+                                const redisReply* v =
+                                    k < held->elements ? held->element[k] : nullptr;
+                                if (v && v->type == REDIS_REPLY_STRING) {
+                                    auto s = parseState({v->str, v->len});
+                                    if (s && s->scored && s->reachedSeq >= q.int64(i, 3)) continue;
+                                }
+                                pushBest(*r, q.int64(i, 1), q.int64(i, 2), q.int64(i, 3));
+                            }
+                        }
+                    }
+                    redisAnswered();
+                    done += '}';
+                    c.exec("DELETE FROM rank_outbox WHERE best_seq = ANY($1::bigint[])", {done});
+                    c.run("COMMIT");
+                    return q.rows();
+                } catch (...) {
+                    if (!c.broken()) c.run("ROLLBACK");
+                    throw;
+                }
+            });
+            cleared += n;
+            if (n < 2000) return cleared;
+        }
+    } catch (const redis::Error& e) {
+        redisFailed(e);
+        return -1;
+    } catch (const pg::Error& e) {
+        if (isOutage(e))
+            pgFailed(e);
+        else
+            std::fprintf(stderr, "storage: ranking outbox not drained: %s\n", e.what());
+        return -1;
     }
 }
 
@@ -357,9 +534,10 @@ void PgRedisStorage::pushPlayer(int64_t id) {
     try {
         auto r = redis_.take();
         pushPlayer(*r, id);
+        redisAnswered();
     } catch (const redis::Error& e) {
         // The player exists in PostgreSQL, which answers for ids the ranking lacks.
-        std::fprintf(stderr, "storage: ranking not updated: %s\n", e.what());
+        redisFailed(e);
         rememberUnranked(id);
     }
 }
@@ -385,6 +563,10 @@ void PgRedisStorage::repairLoop() {
             std::lock_guard q(queueMutex_);
             stopping = closing_ && queue_.empty();
         }
+        // Rows younger than a second are most likely still on their way in by their writer.
+        lock.unlock();
+        drainOutbox(std::chrono::milliseconds(1000));
+        lock.lock();
         if (unranked_.empty()) {
             if (stopping) return;
             continue;
@@ -458,6 +640,50 @@ StoreResult<std::optional<RankIndex::PlayerState>> PgRedisStorage::lookupPlayer(
     // Bests only grow and PostgreSQL has them all, so a best the copy lacks is never invented:
     // the submission path may write, and PostgreSQL keeps only a higher best.
     return playerFromPostgres(id);
+}
+
+void PgRedisStorage::lookupPlayerAsync(
+    int64_t id, std::function<void(StoreResult<std::optional<RankIndex::PlayerState>>)> done) {
+    if (id <= 0) return done({StoreError::None, std::nullopt});
+    if (follower_ && follower_->current())
+        if (auto s = replica_.find(id)) return done({StoreError::None, s});
+    enqueue({[this, id, done](pg::Conn& c) {
+                 done({StoreError::None, playerFromPostgres(c, id)});
+             },
+             [done] { done(unavailable<std::optional<RankIndex::PlayerState>>()); }});
+}
+
+void PgRedisStorage::findPlayerKeysAsync(
+    int64_t id, std::function<void(StoreResult<std::vector<std::string>>)> done) {
+    enqueue({[id, done](pg::Conn& c) {
+                 auto q = c.exec("SELECT key_digest FROM player_keys WHERE player_id = $1 "
+                                 "ORDER BY created_at DESC",
+                                 {std::to_string(id)});
+                 StoreResult<std::vector<std::string>> r;
+                 for (int i = 0; i < q.rows(); ++i)
+                     r.value.push_back(q.text(i, 0));
+                 done(std::move(r));
+             },
+             [done] { done(unavailable<std::vector<std::string>>()); }});
+}
+
+bool PgRedisStorage::rankingAvailable() {
+    return follower_ && follower_->current();
+}
+
+void PgRedisStorage::discardNewPlayer(int64_t id) {
+    // Only while it is still the fresh row: never scored, no member linked to it.
+    enqueue({[this, id](pg::Conn& c) {
+                 const std::string idText = std::to_string(id);
+                 auto q = c.exec("WITH gone AS (DELETE FROM players WHERE id = $1 AND best IS "
+                                 "NULL AND NOT EXISTS (SELECT 1 FROM member_players WHERE "
+                                 "player_id = $1) RETURNING id), k AS (DELETE FROM player_keys "
+                                 "WHERE player_id IN (SELECT id FROM gone)) SELECT id FROM gone",
+                                 {idText});
+                 // The repairer drops what PostgreSQL no longer holds from the ranking.
+                 if (q.rows() == 1) rememberUnranked(id);
+             },
+             [] {}});
 }
 
 std::optional<RankIndex::PlayerState> PgRedisStorage::player(int64_t id) {
@@ -677,41 +903,103 @@ RebuildReport PgRedisStorage::rebuildRanks() {
     return rebuildRanks(false);
 }
 
+namespace {
+
+// Renews a rebuild's lease every second on a connection of its own while the rebuild works; a
+// rebuild that stops (killed, stalled) lets it run out within kLeaseMs.
+class LeaseKeeper {
+  public:
+    LeaseKeeper(const redis::Address& address, const Keys& keys, std::string token,
+                std::string number)
+        : thread_([this, address, keys, token, number] {
+              std::unique_lock lock(mutex_);
+              std::unique_ptr<redis::Conn> conn;
+              while (!wake_.wait_for(lock, std::chrono::seconds(1), [this] { return stop_; })) {
+                  lock.unlock();
+                  try {
+                      if (!conn) conn = std::make_unique<redis::Conn>(address, 1000);
+                      auto r =
+                          conn->script(kRenewLease, {keys.rebuildLock, keys.rebuildGen},
+                                       {token, number, std::to_string(PgRedisStorage::kLeaseMs)});
+                      if (r->type == REDIS_REPLY_INTEGER && r->integer == 0) lost_ = true;
+                  } catch (const redis::Error&) {
+                      conn.reset(); // the lease may run out; the rebuild's own writes tell
+                  }
+                  lock.lock();
+                  if (lost_) return;
+              }
+          }) {}
+    ~LeaseKeeper() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    bool lost() const { return lost_; }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::atomic<bool> lost_{false};
+    std::thread thread_;
+};
+
+} // namespace
+
 RebuildReport PgRedisStorage::rebuildRanks(bool onlyWhenStale) {
     RebuildReport report;
     const std::string newRank = keys_.rank + ":rebuild";
     const std::string newPlayers = keys_.players + ":rebuild";
     const std::string lockKey = keys_.rebuildLock;
     const std::string token = randomToken();
-    auto r = redis_.take();
+    const std::string leaseMs = std::to_string(kLeaseMs);
+    auto r = redisAdmin_.take();
     // `ranks rebuild` waits for one that is running (it may be an instance's); an instance
-    // leaves the work to whoever holds the lock.
+    // leaves the work to whoever holds the lease.
     const auto giveUp = std::chrono::steady_clock::now() +
                         (onlyWhenStale ? std::chrono::milliseconds(0)
                                        : std::chrono::milliseconds(2 * kRebuildLockMs));
+    int64_t number = 0;
     for (;;) {
-        auto got = r->command({"SET", lockKey, token, "NX", "PX", std::to_string(kRebuildLockMs)});
-        if (got->type != REDIS_REPLY_NIL) break;
+        auto got = r->script(kTakeLease, {lockKey, keys_.rebuildGen}, {token, leaseMs});
+        if (got->type == REDIS_REPLY_INTEGER && got->integer > 0) {
+            number = got->integer;
+            break;
+        }
         if (std::chrono::steady_clock::now() >= giveUp)
             throw RebuildBusy("another ranks rebuild is running (Redis key " + lockKey + ")");
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    // A rebuild that dies lets the lock run out; one that lives keeps it.
-    const std::vector<std::string> keepLock = {"PEXPIRE", lockKey, std::to_string(kRebuildLockMs)};
+    const std::string numberText = std::to_string(number);
+    LeaseKeeper keeper(redisAdmin_.address(), keys_, token, numberText);
+    auto fencedBatch = [&](bool first, std::vector<std::string> hash,
+                           std::vector<std::string> zset) {
+        std::vector<std::string> args = {token, numberText, leaseMs, first ? "1" : "0",
+                                         std::to_string(hash.size())};
+        args.reserve(args.size() + hash.size() + zset.size());
+        std::move(hash.begin(), hash.end(), std::back_inserter(args));
+        std::move(zset.begin(), zset.end(), std::back_inserter(args));
+        r->script(kRebuildBatch, {lockKey, keys_.rebuildGen, newPlayers, newRank}, args);
+    };
+    auto checkLease = [&] {
+        if (keeper.lost()) throw redis::Error("FENCED: this rebuild lost its lease");
+    };
     try {
         if (onlyWhenStale && rankingCurrent(*r)) {
-            // Another instance rebuilt it between our look and our lock.
+            // Another instance rebuilt it between our look and our lease.
             r->script(kUnlock, {lockKey}, {token});
             report.players = -1;
             return report;
         }
         const std::string gen = generationOf(*r);
         const std::string mark(kMark);
-        r->command({"DEL", newRank, newPlayers});
-        r->pipeline({{"HSET", newPlayers, mark, gen}, {"ZADD", newRank, "+inf", mark}});
+        fencedBatch(true, {mark, gen}, {"+inf", mark});
         std::string snapshotXmin;
         int64_t highestId = 0;
-        withPg([&](pg::Conn& c) {
+        withAdminPg([&](pg::Conn& c) {
             report = {};
             try {
                 // One snapshot for the copy; what changes meanwhile is caught up below.
@@ -725,10 +1013,11 @@ RebuildReport PgRedisStorage::rebuildRanks(bool onlyWhenStale) {
                       "WHERE removed_at IS NULL");
                 for (;;) {
                     if (stopRebuild_) throw std::runtime_error("stopped");
+                    checkLease();
                     auto q = c.exec("FETCH 20000 FROM ranks");
                     if (q.rows() == 0) break;
-                    std::vector<std::string> hset = {"HSET", newPlayers};
-                    std::vector<std::string> zadd = {"ZADD", newRank};
+                    std::vector<std::string> hset, zadd;
+                    hset.reserve(2 * q.rows());
                     for (int i = 0; i < q.rows(); ++i) {
                         int64_t id = q.int64(i, 0);
                         highestId = std::max(highestId, id);
@@ -745,9 +1034,10 @@ RebuildReport PgRedisStorage::rebuildRanks(bool onlyWhenStale) {
                         ++report.scored;
                     }
                     report.players += q.rows();
-                    std::vector<std::vector<std::string>> batch = {std::move(hset), keepLock};
-                    if (zadd.size() > 2) batch.push_back(std::move(zadd));
-                    r->pipeline(batch);
+                    fencedBatch(false, std::move(hset), std::move(zadd));
+                    if (rebuildBatchPauseMs_ > 0) // fault point: a slow rebuild
+                        std::this_thread::sleep_for(
+                            std::chrono::milliseconds(rebuildBatchPauseMs_));
                 }
                 c.run("COMMIT");
             } catch (...) {
@@ -757,11 +1047,16 @@ RebuildReport PgRedisStorage::rebuildRanks(bool onlyWhenStale) {
         });
         // Every id PostgreSQL holds is one a game may hold: none may be handed out again.
         if (highestId > 0) r->script(kRaiseIds, {keys_.ids}, {std::to_string(highestId)});
-        r->script(kSwap, {keys_.rank, keys_.players, newRank, newPlayers, keys_.meta, keys_.log},
-                  {kLogLengthArg});
+        checkLease();
+        r->script(kSwap,
+                  {keys_.rank, keys_.players, newRank, newPlayers, keys_.meta, keys_.log, lockKey,
+                   keys_.rebuildGen},
+                  {kLogLengthArg, token, numberText, leaseMs});
+        if (exitAfterSwap_) ::_exit(137); // fault point: swapped, not marked current
         // Bests and players written while the copy ran went to the old keys, or were not in
         // the snapshot. Until they are applied the ranking is marked not ready (no "gen").
-        withPg([&](pg::Conn& c) {
+        // Each of these only writes what PostgreSQL holds now, so a late one does no harm.
+        withAdminPg([&](pg::Conn& c) {
             auto late = c.exec("SELECT id, best, best_seq, removed_at IS NOT NULL FROM players "
                                "WHERE age(xmin) <= age($1::xid)",
                                {snapshotXmin});
@@ -778,7 +1073,9 @@ RebuildReport PgRedisStorage::rebuildRanks(bool onlyWhenStale) {
                 ++report.caughtUp;
             }
         });
-        r->command({"HSET", keys_.meta, "gen", gen});
+        // Only the holder of the latest lease marks the ranking current.
+        r->script(kMarkCurrent, {keys_.meta, lockKey, keys_.rebuildGen},
+                  {gen, token, numberText, leaseMs});
     } catch (...) {
         try {
             if (!r->broken()) r->script(kUnlock, {lockKey}, {token});
@@ -890,14 +1187,14 @@ StoreResult<ResetOutcome> PgRedisStorage::resetBest(int64_t id, ResetTarget targ
     }
     const std::string token = randomToken();
     try {
-        auto redis = redis_.take();
+        auto redis = redisAdmin_.take();
         if (!lockRanking(*redis, token, true))
             throw RebuildBusy("a ranks rebuild holds the ranking (Redis key " + keys_.rebuildLock +
                               ")");
         std::optional<RankIndex::PlayerState> changed;
         int64_t fence = 0;
         try {
-            withPg(
+            withAdminPg(
                 [&](pg::Conn& c) {
                     changed.reset();
                     r = {};
@@ -999,13 +1296,13 @@ StoreError PgRedisStorage::removePlayer(int64_t id) {
     if (id <= 0) return StoreError::NotFound;
     const std::string token = randomToken();
     try {
-        auto redis = redis_.take();
+        auto redis = redisAdmin_.take();
         if (!lockRanking(*redis, token, true))
             throw RebuildBusy("a ranks rebuild holds the ranking (Redis key " + keys_.rebuildLock +
                               ")");
         StoreError result = StoreError::None;
         try {
-            const int64_t fence = withPg([&](pg::Conn& c) -> int64_t {
+            const int64_t fence = withAdminPg([&](pg::Conn& c) -> int64_t {
                 auto q = c.exec("UPDATE players SET removed_at = now() WHERE id = $1 AND "
                                 "removed_at IS NULL RETURNING nextval('players_best_seq')",
                                 {std::to_string(id)});
@@ -1043,14 +1340,14 @@ StoreResult<PruneReport> PgRedisStorage::prune(const Retention& retention) {
     StoreResult<PruneReport> r;
     const std::string token = randomToken();
     try {
-        auto redis = redis_.take();
+        auto redis = redisAdmin_.take();
         // One instance prunes at a time, and never while the ranking is rebuilt: this pass
         // is skipped then (the next one finds the same work).
         if (!lockRanking(*redis, token, false)) return r;
         try {
             const std::string limit = std::to_string(retention.perPass);
             if (retention.unscoredPlayerDays > 0) {
-                auto gone = withPg([&](pg::Conn& c) {
+                auto gone = withAdminPg([&](pg::Conn& c) {
                     return c.exec(
                         std::string("WITH gone AS (DELETE FROM players WHERE id IN (SELECT id "
                                     "FROM players WHERE best IS NULL AND removed_at IS NULL AND "
@@ -1081,7 +1378,7 @@ StoreResult<PruneReport> PgRedisStorage::prune(const Retention& retention) {
             }
             // Past the history days an entry loses its address; of a player's entries past it
             // only the newest standing one stays (the best held when the period began).
-            withPg([&](pg::Conn& c) {
+            withAdminPg([&](pg::Conn& c) {
                 const std::string days = std::to_string(retention.historyDays);
                 auto aged = c.exec(
                     "WITH aged AS (SELECT n, player_id, best_seq, undone_at IS NOT NULL AS "
@@ -1122,7 +1419,7 @@ StoreResult<PruneReport> PgRedisStorage::prune(const Retention& retention) {
 
 void PgRedisStorage::seedPlayers(int64_t count, int64_t maxScore, uint32_t seed) {
     {
-        auto c = pg_.take();
+        auto c = pgAdmin_.take();
         // Seeded players' keys follow from their ids (see Storage::seededPlayerKey).
         c->exec("WITH s AS (INSERT INTO players (best, best_seq) "
                 "SELECT abs(hashint8(g + $2::bigint)::bigint) % ($3::bigint + 1), "
@@ -1159,7 +1456,9 @@ void PgRedisStorage::close() {
     }
     if (repairer_.joinable()) repairer_.join();
     pg_.clear();
+    pgAdmin_.clear();
     redis_.clear();
+    redisAdmin_.clear();
 }
 
 // A restore of PostgreSQL from an older copy winds its id counter back, and new players would

@@ -64,6 +64,15 @@ class PgRedisStorage final : public Storage {
     std::optional<RankIndex::PlayerState> player(int64_t id) override;
     std::optional<RankingView> ranking(int64_t id, size_t top, size_t around) override;
     StoreResult<std::optional<RankIndex::PlayerState>> lookupPlayer(int64_t id) override;
+    // From the copy at once, otherwise on a write worker (PostgreSQL).
+    void lookupPlayerAsync(
+        int64_t id,
+        std::function<void(StoreResult<std::optional<RankIndex::PlayerState>>)> done) override;
+    void
+    findPlayerKeysAsync(int64_t id,
+                        std::function<void(StoreResult<std::vector<std::string>>)> done) override;
+    bool rankingAvailable() override;
+    void discardNewPlayer(int64_t id) override;
     // Answered at once from the copy (or on a write worker for a player the copy lacks).
     void rankingFor(int64_t id, size_t top, size_t around,
                     std::function<void(StoreResult<std::optional<RankingView>>)> done) override;
@@ -105,6 +114,16 @@ class PgRedisStorage final : public Storage {
 
     // Sorted-set scores are doubles: bests above this cannot be ranked exactly.
     static constexpr int64_t kMaxScore = int64_t{1} << 53;
+
+    // Pushes the bests of the outbox (committed in PostgreSQL, perhaps not yet in Redis) that
+    // are at least `minAge` old into the ranking and clears them; yields how many rows it
+    // cleared, or -1 when Redis or PostgreSQL failed. Every serving instance runs it at start
+    // and every second.
+    int64_t drainOutbox(std::chrono::milliseconds minAge);
+
+    // How long a rebuild's lease lasts without renewal (it is renewed every second while the
+    // rebuild works): a rebuilder that stops costs the fleet about this long.
+    static constexpr int kLeaseMs = 5000;
 
   private:
     struct Job {
@@ -159,10 +178,30 @@ class PgRedisStorage final : public Storage {
     // Runs `fn` on a pooled connection, and once more on a new one when the connection failed
     // under it (PostgreSQL restarted) and `fn` may safely run again.
     template <typename Fn> auto withPg(Fn&& fn, bool retrySafe = true);
+    template <typename Fn> auto withAdminPg(Fn&& fn, bool retrySafe = true);
+    template <typename Fn> auto withPgOn(pg::Pool& pool, Fn&& fn, bool retrySafe);
+    // Edge-triggered notes of Redis on the write path: one line when it goes, one when back.
+    void redisFailed(const std::exception& e);
+    void redisAnswered();
+    // True for a second after a failure: the request path leaves Redis to the outbox drain
+    // rather than wait for it on every write.
+    bool redisResting() const;
+    void pgFailed(const std::exception& e);
+    void pgAnswered();
 
     PgRedisOptions options_;
-    pg::Pool pg_;
-    redis::Pool redis_;
+    pg::Pool pg_;            // the request path: bounded, with statement and connect timeouts
+    pg::Pool pgAdmin_;       // rebuilds, remedies, schema, seeding: no statement timeout
+    redis::Pool redis_;      // the request path's writes: short timeouts
+    redis::Pool redisAdmin_; // rebuilds and remedies
+    std::atomic<bool> redisDown_{false};
+    std::atomic<int64_t> redisFailedAt_{0}; // steady clock, ms
+    std::atomic<bool> pgDown_{false};
+    // Fault point for tests: _exit(137) right after the Nth best committed (0: never).
+    int64_t exitAfterBest_ = 0;
+    std::atomic<int64_t> bestsCommitted_{0};
+    int rebuildBatchPauseMs_ = 0; // fault point: a slow rebuild
+    bool exitAfterSwap_ = false;  // fault point: a rebuild dies between swap and mark
     redisrank::Keys keys_;
 
     std::mutex queueMutex_;

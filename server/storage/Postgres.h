@@ -2,6 +2,8 @@
 
 #include <libpq-fe.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -45,8 +47,9 @@ class Result {
 class Conn {
   public:
     // `url` is a libpq connection string or postgres:// URI; it may hold a password, so it is
-    // never part of an error message.
-    explicit Conn(const std::string& url);
+    // never part of an error message. A connect that takes longer than `connectTimeoutS`
+    // seconds fails (a connect_timeout in the URL wins).
+    explicit Conn(const std::string& url, int connectTimeoutS = 2);
     ~Conn();
     Conn(const Conn&) = delete;
     Conn& operator=(const Conn&) = delete;
@@ -56,21 +59,37 @@ class Conn {
     // Several statements without parameters (schema, BEGIN/COMMIT).
     void run(const char* sql);
 
-    bool broken() const { return PQstatus(c_) != CONNECTION_OK; }
+    bool broken() const { return dead_ || PQstatus(c_) != CONNECTION_OK; }
+    // Waits at most this long for each reply (0: as long as it takes); past it the connection
+    // is given up (a server that stopped answering cannot enforce its own statement_timeout).
+    void setReplyTimeout(int ms) { replyTimeoutMs_ = ms; }
     // False when the server has closed this idle connection (restarted, or ended the session):
     // that shows as something to read, the goodbye or the end of the stream. Sends nothing.
     bool stillOpen();
 
   private:
+    // The reply of a statement sent with PQsendQuery*, within the reply timeout.
+    PGresult* await();
+
     PGconn* c_ = nullptr;
+    int replyTimeoutMs_ = 0;
+    bool dead_ = false;
 };
 
 // Connections handed out to whichever thread needs one; broken ones are dropped on return.
 class Pool {
   public:
+    struct Limits {
+        size_t maxConnections = 0;            // open at once (idle or leased); 0: no bound
+        std::chrono::milliseconds wait{2000}; // for a free one when all are leased
+        int connectTimeoutS = 2;
+        int replyTimeoutMs = 0; // see Conn::setReplyTimeout
+    };
     // `setup` runs once on every new connection (session settings).
     explicit Pool(std::string url, std::string setup = {})
         : url_(std::move(url)), setup_(std::move(setup)) {}
+    Pool(std::string url, std::string setup, Limits limits)
+        : url_(std::move(url)), setup_(std::move(setup)), limits_(limits) {}
 
     class Lease {
       public:
@@ -87,7 +106,8 @@ class Pool {
         std::unique_ptr<Conn> c_;
     };
 
-    // An idle connection that is still open, or a new one (throws Error when it cannot connect).
+    // An idle connection that is still open, or a new one (throws Error when it cannot connect,
+    // or when every connection stayed leased for the limit's wait: SQLSTATE 53300).
     Lease take();
     // A new connection, for the retry after a connection failed.
     Lease takeNew();
@@ -95,10 +115,16 @@ class Pool {
 
   private:
     void giveBack(std::unique_ptr<Conn> c);
+    // Counts one more open connection, waiting for room under the bound.
+    void reserve();
+    void release();
 
     std::string url_;
     std::string setup_;
+    Limits limits_;
     std::mutex mutex_;
+    std::condition_variable freed_;
+    size_t open_ = 0;
     std::vector<std::unique_ptr<Conn>> idle_;
 };
 

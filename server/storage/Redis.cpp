@@ -90,8 +90,8 @@ Reply::~Reply() {
     if (r_) freeReplyObject(r_);
 }
 
-Conn::Conn(const Address& a) {
-    timeval timeout{5, 0};
+Conn::Conn(const Address& a, int timeoutMs) {
+    timeval timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
     c_ = redisConnectWithTimeout(a.host.c_str(), a.port, timeout);
     if (!c_ || c_->err) {
         std::string msg = c_ ? c_->errstr : "out of memory";
@@ -220,7 +220,7 @@ Pool::Lease Pool::take() {
         if (c->stillOpen()) return Lease(*this, std::move(c));
         // Redis restarted: this one and its idle neighbours are closed.
     }
-    return Lease(*this, std::make_unique<Conn>(address_));
+    return Lease(*this, std::make_unique<Conn>(address_, timeoutMs_));
 }
 
 void Pool::giveBack(std::unique_ptr<Conn> c) {

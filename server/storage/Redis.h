@@ -53,7 +53,9 @@ class Reply {
 // One connection, used by one thread at a time.
 class Conn {
   public:
-    explicit Conn(const Address& address);
+    // `timeoutMs` bounds the connect and every reply: a stalled Redis must not hold a thread
+    // for long (the request path uses a short one).
+    explicit Conn(const Address& address, int timeoutMs = 5000);
     ~Conn();
     Conn(const Conn&) = delete;
     Conn& operator=(const Conn&) = delete;
@@ -88,7 +90,8 @@ class Conn {
 
 class Pool {
   public:
-    explicit Pool(Address address) : address_(std::move(address)) {}
+    explicit Pool(Address address, int timeoutMs = 5000)
+        : address_(std::move(address)), timeoutMs_(timeoutMs) {}
 
     class Lease {
       public:
@@ -113,6 +116,7 @@ class Pool {
     void giveBack(std::unique_ptr<Conn> c);
 
     Address address_;
+    int timeoutMs_;
     std::mutex mutex_;
     std::vector<std::unique_ptr<Conn>> idle_;
 };

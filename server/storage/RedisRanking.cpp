@@ -46,12 +46,18 @@ bool wholeInt(std::string_view s, int64_t& out) {
     "redis.call('XADD', " LOG ", 'MAXLEN', '~', " LENGTH ", '*', 'n', n, 't', "                    \
     "(m[1] or '') .. '|' .. (m[2] or '0'), " __VA_ARGS__ ")\n"
 
+// The fence every write of a rebuild passes first (see kTakeLease).
+#define PB_FENCED(LOCK, GEN, TOKEN, NUMBER, LEASE)                                                 \
+    "if redis.call('GET', " LOCK ") ~= " TOKEN " or redis.call('GET', " GEN ") ~= " NUMBER         \
+    " then return redis.error_reply('FENCED: this rebuild lost its lease') end\n"                  \
+    "redis.call('PEXPIRE', " LOCK ", " LEASE ")\n"
+
 } // namespace
 
 Keys::Keys(const std::string& prefix)
     : rank(prefix + "rank"), players(prefix + "players"), meta(prefix + "meta"),
       log(prefix + "log"), ids(prefix + "ids"), fences(prefix + "fences"),
-      rebuildLock(prefix + "rebuild-lock") {}
+      rebuildLock(prefix + "rebuild-lock"), rebuildGen(prefix + "rebuild-gen") {}
 
 std::string memberOf(int64_t seq, int64_t id, int64_t best) {
     char buf[72];
@@ -210,10 +216,55 @@ if redis.call('HSETNX', KEYS[1], ARGV[1], '') == 0 then return 0 end
 return 1
 )lua";
 
+const std::string kTakeLease = R"lua(
+if redis.call('SET', KEYS[1], ARGV[1], 'NX', 'PX', ARGV[2]) then
+  return redis.call('INCR', KEYS[2])
+end
+return 0
+)lua";
+
+const std::string kRenewLease = R"lua(
+if redis.call('GET', KEYS[1]) == ARGV[1] and redis.call('GET', KEYS[2]) == ARGV[2] then
+  redis.call('PEXPIRE', KEYS[1], ARGV[3])
+  return 1
+end
+return 0
+)lua";
+
+// unpack() in chunks: Lua's stack holds a few thousand values at most.
+const std::string kRebuildBatch =
+    std::string(PB_FENCED("KEYS[1]", "KEYS[2]", "ARGV[1]", "ARGV[2]", "ARGV[3]")) +
+    R"lua(
+if ARGV[4] == '1' then redis.call('DEL', KEYS[3], KEYS[4]) end
+local last = 5 + tonumber(ARGV[5])
+local i = 6
+while i <= last do
+  local j = math.min(i + 999, last)
+  redis.call('HSET', KEYS[3], unpack(ARGV, i, j))
+  i = j + 1
+end
+i = last + 1
+while i <= #ARGV do
+  local j = math.min(i + 999, #ARGV)
+  redis.call('ZADD', KEYS[4], unpack(ARGV, i, j))
+  i = j + 1
+end
+return 1
+)lua";
+
+const std::string kMarkCurrent =
+    std::string(PB_FENCED("KEYS[2]", "KEYS[3]", "ARGV[2]", "ARGV[3]", "ARGV[4]")) +
+    R"lua(
+redis.call('HSET', KEYS[1], 'gen', ARGV[1])
+return 1
+)lua";
+
 // Swaps the rebuilt ranking in at once and marks it not ready ("gen" gone) until what was
 // written meanwhile has been applied; the new epoch and the reset entry tell every instance to
 // load it anew.
-const std::string kSwap = R"lua(
+const std::string kSwap =
+    std::string(PB_FENCED("KEYS[7]", "KEYS[8]", "ARGV[2]", "ARGV[3]", "ARGV[4]")) +
+    R"lua(
 for i = 1, 2 do
   if redis.call('EXISTS', KEYS[i + 2]) == 1 then
     redis.call('RENAME', KEYS[i + 2], KEYS[i])

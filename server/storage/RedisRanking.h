@@ -23,7 +23,8 @@ struct Keys {
     std::string log;         // stream of changes, see kPushBest
     std::string ids;         // the highest player id ever handed out
     std::string fences;      // hash id -> best_seq of its last reset or removal (below)
-    std::string rebuildLock; // held by whoever rebuilds the ranking
+    std::string rebuildLock; // held by whoever rebuilds the ranking (or runs a remedy)
+    std::string rebuildGen;  // fencing token: raised every time a rebuild takes the lease
 };
 
 // Entries the change log keeps; an instance further behind than this loads the ranking anew.
@@ -84,8 +85,26 @@ extern const std::string kAddPlayer;
 // KEYS: rank, players, meta, log, fences. ARGV: log length, then per player: id, kind ('s'
 // set or 'd' drop), valueOf() (empty for unscored or dropped), fence ('0': none).
 extern const std::string kSetStates;
-// KEYS: rank, players, new rank, new players, meta, log. ARGV: log length.
+// A rebuild holds the lock as a lease with a fencing token: taking it raises `rebuildGen`, and
+// every write of the rebuild (and its swap and final mark) checks in its script that the lock
+// still holds its token and `rebuildGen` its number, renewing the lease on the way. A
+// rebuilder that stalled past its lease while another took over changes nothing; its scripts
+// fail with an error starting "FENCED".
+//
+// KEYS: lock, gen. ARGV: token, lease ms. Returns the new number, or 0 while someone holds it.
+extern const std::string kTakeLease;
+// KEYS: lock, gen. ARGV: token, number, lease ms. Returns 1 while the lease is still ours.
+extern const std::string kRenewLease;
+// Writes one batch of the rebuilt ranking into the new keys ("first": emptied first).
+// KEYS: lock, gen, new players, new rank. ARGV: token, number, lease ms, first ('1'/'0'),
+// count of hash arguments, then hash field/value pairs, then sorted-set score/member pairs.
+extern const std::string kRebuildBatch;
+// KEYS: rank, players, new rank, new players, meta, log, lock, gen. ARGV: log length, token,
+// number, lease ms.
 extern const std::string kSwap;
+// Marks the rebuilt ranking current. KEYS: meta, lock, gen. ARGV: generation, token, number,
+// lease ms.
+extern const std::string kMarkCurrent;
 // KEYS: ids. ARGV: id.
 extern const std::string kRaiseIds;
 // KEYS: lock. ARGV: token.

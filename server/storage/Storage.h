@@ -138,6 +138,25 @@ class Storage {
         return {StoreError::None, player(id)};
     }
 
+    // lookupPlayer() and findPlayerKeys() without holding the caller (a network thread): `done`
+    // runs exactly once, here or later on a storage thread. A store whose reads are quick
+    // answers them in place.
+    virtual void lookupPlayerAsync(
+        int64_t id, std::function<void(StoreResult<std::optional<RankIndex::PlayerState>>)> done) {
+        done(lookupPlayer(id));
+    }
+    virtual void
+    findPlayerKeysAsync(int64_t id,
+                        std::function<void(StoreResult<std::vector<std::string>>)> done) {
+        done(findPlayerKeys(id));
+    }
+
+    // Whether a ranking list can be answered now; a new player is only created then.
+    virtual bool rankingAvailable() { return true; }
+    // Takes back a player createPlayer() made whose reply could not be given after all (the
+    // ranking became unavailable in between), so that no id nobody holds is left behind.
+    virtual void discardNewPlayer(int64_t /*id*/) {}
+
     // ranking() for a store that can fail to answer (StoreError::Unavailable: never an empty
     // or guessed list). `done` runs exactly once, here or later on a storage thread.
     virtual void rankingFor(int64_t id, size_t top, size_t around,

@@ -13,16 +13,23 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <fcntl.h>
+#include <hiredis/hiredis.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <mutex>
 #include <random>
 #include <set>
+#include <sstream>
 #include <thread>
 
 using namespace pbtest;
@@ -53,7 +60,10 @@ Listing listing(uint16_t port, int64_t id) {
 }
 
 int64_t newPlayer(uint16_t port) {
-    std::string self = listing(port, 0).self;
+    auto reply = httpRequest(port, "POST", rankingTarget(0));
+    std::string self = parseListing(reply.body).self;
+    if (self.empty())
+        throw std::runtime_error("no new player on " + std::to_string(port) + ": " + reply.body);
     size_t a = self.find('/');
     return std::stoll(self.substr(a + 1, self.rfind('/') - a - 1));
 }
@@ -101,6 +111,7 @@ class PrivateStores {
     std::vector<std::string> args() const { return {"--db", pg_, "--ranks", redis_}; }
     const std::string& pgUrl() const { return pg_; }
     const std::string& redisUrl() const { return redis_; }
+    const std::filesystem::path& state() const { return state_.path(); }
     // "redis-stop", "redis-start", "pg-restart"
     int script(const std::string& what) {
         std::string cmd = std::string(PB_PG_REDIS_SCRIPT) + " " + what + " '" +
@@ -352,7 +363,7 @@ TEST(PgRedisFaultTest, RedisStoppedAnswers503AndRestartedEmptyIsRebuiltWithEvery
     RawRedis raw(stores.redisUrl());
     auto high = raw.conn.command({"GET", raw.key("ids")});
     EXPECT_EQ(pbserver::redis::asString(high.get()), std::to_string(ids.back()));
-    EXPECT_EQ(newPlayer(s.port()), ids.back() + 1);
+    EXPECT_EQ(newPlayer(s.port()), ids.back() + 1) << s.errors();
     EXPECT_EQ(s.stop(), 0);
 }
 
@@ -752,6 +763,383 @@ TEST(RedisUrlTest, ParsesEveryPartAndRefusesTheRest) {
         EXPECT_EQ(a->password, c.password);
         EXPECT_EQ(a->prefix, c.prefix);
     }
+}
+
+// Helpers of the crash, stall and rebuild tests below.
+namespace {
+
+// Each scored player's row as PostgreSQL's players table ranks it ("rank/id/best": 1 + the
+// players with a higher best): what every instance's list must converge to.
+std::map<int64_t, std::string> reference(const std::string& pgUrl,
+                                         const std::vector<int64_t>& ids) {
+    pbserver::pg::Conn c(pgUrl);
+    std::map<int64_t, std::string> out;
+    for (int64_t id : ids) {
+        auto q = c.exec("SELECT p.best, (SELECT count(*) FROM players o WHERE o.removed_at IS "
+                        "NULL AND o.best > p.best) FROM players p WHERE p.id = $1",
+                        {std::to_string(id)});
+        out[id] = std::to_string(1 + q.int64(0, 1)) + "/" + std::to_string(id) + "/" + q.text(0, 0);
+    }
+    return out;
+}
+
+// Every player's list on `port` is a 200 with the reference row.
+bool agrees(uint16_t port, const std::map<int64_t, std::string>& want) {
+    for (const auto& [id, self] : want) {
+        Reply r = rankingReply(port, id);
+        if (r.status != 200 || r.list.self != self) return false;
+    }
+    return true;
+}
+
+// The scores tests below write faster than battles end.
+const std::vector<std::string> kFastScores = {
+    "--min-interval-ms", "0", "--new-bests-per-minute", "1000000", "--new-bests-per-hour", "0"};
+
+// Starts a server with one environment variable set for it alone (a fault point).
+bool startWith(ServerProcess& s, const char* name, const std::string& value,
+               const std::vector<std::string>& extra) {
+    ::setenv(name, value.c_str(), 1);
+    const bool ok = s.start(extra);
+    ::unsetenv(name);
+    return ok;
+}
+
+// A `puzzle-battle-server ranks rebuild` of the test's own, so it can be stopped and resumed.
+struct RebuildProcess {
+    RebuildProcess(const std::vector<std::string>& storeArgs, const std::filesystem::path& err,
+                   const char* env = nullptr, const char* value = nullptr) {
+        std::vector<std::string> args = {ServerProcess::binary(), "ranks", "rebuild"};
+        args.insert(args.end(), storeArgs.begin(), storeArgs.end());
+        pid = fork();
+        if (pid == 0) {
+            if (env) ::setenv(env, value, 1);
+            int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd >= 0) dup2(fd, STDERR_FILENO);
+            std::vector<char*> v;
+            for (auto& a : args)
+                v.push_back(a.data());
+            v.push_back(nullptr);
+            execv(v[0], v.data());
+            _exit(127);
+        }
+    }
+    int wait() {
+        int status = 0;
+        if (pid > 0 && waitpid(pid, &status, 0) == pid) {
+            pid = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        return -1;
+    }
+    ~RebuildProcess() {
+        if (pid > 0) {
+            kill(pid, SIGCONT);
+            kill(pid, SIGKILL);
+            wait();
+        }
+    }
+    pid_t pid = -1;
+};
+
+std::string readFile(const std::filesystem::path& p) {
+    std::ifstream in(p);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+} // namespace
+
+// kill -9 between PostgreSQL's commit of a best and the Redis script (a fault point makes the
+// server _exit(137) right there): the best is in PostgreSQL and its outbox, not in Redis. A
+// restarted instance ranks it when it starts; with another instance running, that one ranks
+// it within a couple of seconds without any restart.
+TEST_F(PgRedisTest, ABestCommittedByAnInstanceKilledBeforeRedisIsRankedWithoutAnyone) {
+    ASSERT_TRUE(startWith(a, "PB_FAULT_EXIT_AFTER_BEST", "4", kFastScores)) << a.errors();
+    std::vector<int64_t> ids;
+    for (int i = 0; i < 4; ++i)
+        ids.push_back(newPlayer(a.port()));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(submit(a.port(), ids[i], 100 + 10 * i), "100");
+    // The fourth best is committed, then the process dies without an answer.
+    EXPECT_EQ(httpRequest(a.port(), "POST", scoreTarget(ids[3], 500)).status, 0);
+    a.kill9();
+    RawRedis raw(backend.ranksUrl());
+    auto held = raw.conn.command({"HGET", raw.key("players"), std::to_string(ids[3])});
+    ASSERT_EQ(pbserver::redis::asString(held.get()), "") << "the fault point did not fire";
+    auto want = reference(backend.dbUrl(), ids);
+    ASSERT_EQ(want[ids[3]], "1/" + std::to_string(ids[3]) + "/500");
+
+    auto restarted = std::chrono::steady_clock::now();
+    ASSERT_TRUE(a.start(kFastScores)) << a.errors();
+    EXPECT_TRUE(eventually([&] { return agrees(a.port(), want); }, std::chrono::seconds(10)));
+    std::printf(
+        "ranked %.0f ms after the restart began\n",
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - restarted)
+            .count());
+
+    // Again with a second instance alive: it drains what the dead one left.
+    ASSERT_TRUE(b.start(kFastScores)) << b.errors();
+    a.stop();
+    ASSERT_TRUE(startWith(a, "PB_FAULT_EXIT_AFTER_BEST", "1", kFastScores)) << a.errors();
+    EXPECT_EQ(httpRequest(a.port(), "POST", scoreTarget(ids[0], 900)).status, 0);
+    a.kill9();
+    want = reference(backend.dbUrl(), ids);
+    ASSERT_EQ(want[ids[0]], "1/" + std::to_string(ids[0]) + "/900");
+    auto killed = std::chrono::steady_clock::now();
+    EXPECT_TRUE(eventually([&] { return agrees(b.port(), want); }, std::chrono::seconds(10)));
+    std::printf("ranked by the other instance %.0f ms after the kill\n",
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - killed)
+                    .count());
+    pbserver::pg::Conn c(backend.dbUrl());
+    EXPECT_TRUE(
+        eventually([&] { return c.exec("SELECT count(*) FROM rank_outbox").int64(0, 0) == 0; }));
+}
+
+// A rebuilder stopped (SIGSTOP) past its lease while another rebuild takes over and finishes:
+// once resumed, nothing it writes lands (its fencing token is stale), it fails, and every list
+// meanwhile and after is a 503 or the right one.
+TEST_F(PgRedisTest, AStalledRebuilderThatLostItsLeaseChangesNothing) {
+    ASSERT_TRUE(a.start(kFastScores)) << a.errors();
+    std::vector<int64_t> ids;
+    for (int i = 0; i < 6; ++i) {
+        ids.push_back(newPlayer(a.port()));
+        ASSERT_EQ(submit(a.port(), ids.back(), 10 * (i + 1)), "100");
+    }
+    RawRedis raw(backend.ranksUrl());
+    const auto err = dirB.path() / "stale.err";
+    // A slow rebuild (a fault point pauses it after each batch), stopped once it has written.
+    RebuildProcess stale(backend.args(), err, "PB_FAULT_REBUILD_BATCH_PAUSE_MS", "4000");
+    ASSERT_TRUE(eventually([&] {
+        auto n = raw.conn.command({"HLEN", raw.key("players:rebuild")});
+        return pbserver::redis::asInt64(n.get()) > 1;
+    }));
+    ASSERT_EQ(kill(stale.pid, SIGSTOP), 0);
+    // New bests its snapshot lacks, then another rebuild once its lease ran out.
+    ASSERT_EQ(submit(a.port(), ids[0], 1000), "100");
+    ASSERT_TRUE(eventually(
+        [&] {
+            return raw.conn.command({"EXISTS", raw.key("rebuild-lock")})->integer == 0;
+        },
+        std::chrono::seconds(15)));
+    ASSERT_EQ(a.run({"ranks", "rebuild"}), 0);
+    auto want = reference(backend.dbUrl(), ids);
+    ASSERT_TRUE(eventually([&] { return agrees(a.port(), want); }));
+    auto epoch = [&] {
+        return pbserver::redis::asString(
+            raw.conn.command({"HGET", raw.key("meta"), "epoch"}).get());
+    };
+    const std::string epochAfter = epoch();
+
+    ASSERT_EQ(kill(stale.pid, SIGCONT), 0);
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    std::thread watch([&] {
+        while (!done) {
+            for (const auto& [id, self] : want) {
+                Reply r = rankingReply(a.port(), id);
+                if (r.status != 503 && !(r.status == 200 && r.list.self == self)) ++wrong;
+            }
+        }
+    });
+    EXPECT_NE(stale.wait(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the log's delivery
+    done = true;
+    watch.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_NE(readFile(err).find("lost its lease"), std::string::npos) << readFile(err);
+    EXPECT_EQ(epoch(), epochAfter); // its swap never happened
+    EXPECT_TRUE(agrees(a.port(), want));
+    EXPECT_EQ(raw.conn.command({"EXISTS", raw.key("rebuild-lock")})->integer, 0);
+}
+
+// A rebuilder killed between its swap and its final mark leaves the ranking not current: the
+// fleet answers 503 (never a wrong list) only until the dead one's lease has run out and an
+// instance has rebuilt it.
+TEST_F(PgRedisTest, ARebuilderKilledAfterItsSwapCostsTheFleetOnlyItsLease) {
+    ASSERT_TRUE(a.start(kFastScores)) << a.errors();
+    ASSERT_TRUE(b.start(kFastScores)) << b.errors();
+    std::vector<int64_t> ids;
+    for (int i = 0; i < 5; ++i) {
+        ids.push_back(newPlayer(a.port()));
+        ASSERT_EQ(submit(a.port(), ids.back(), 7 * (i + 1)), "100");
+    }
+    auto want = reference(backend.dbUrl(), ids);
+    ASSERT_TRUE(eventually([&] { return agrees(b.port(), want); }));
+    RebuildProcess dying(backend.args(), dirB.path() / "dying.err", "PB_FAULT_EXIT_AFTER_SWAP",
+                         "1");
+    EXPECT_EQ(dying.wait(), 137);
+    const auto killed = std::chrono::steady_clock::now();
+    int wrong = 0;
+    bool unavailable = false;
+    auto check = [&](uint16_t port) {
+        bool right = true;
+        for (const auto& [id, self] : want) {
+            Reply r = rankingReply(port, id);
+            if (r.status == 503) unavailable = true;
+            if (r.status != 200 || r.list.self != self) right = false;
+            if (r.status != 503 && !(r.status == 200 && r.list.self == self)) ++wrong;
+        }
+        return right;
+    };
+    EXPECT_TRUE(
+        eventually([&] { return check(a.port()) && check(b.port()); }, std::chrono::seconds(30)));
+    EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(unavailable); // the swap without its mark was noticed
+    std::printf("every list right again %.1f s after the rebuilder died\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count());
+}
+
+// While an instance's copy is not current (here: Redis lost the ranking and a slow rebuild
+// runs), a request for a new id is answered 503 without leaving a row behind: every row made
+// meanwhile is one whose id and key reached the client.
+TEST_F(PgRedisTest, NoIdIsMadeForA503WhileTheRankingIsRebuilt) {
+    std::vector<std::string> args = kFastScores;
+    args.insert(args.end(), {"--new-players-per-minute", "100000"});
+    ASSERT_TRUE(startWith(a, "PB_FAULT_REBUILD_BATCH_PAUSE_MS", "1500", args)) << a.errors();
+    for (int i = 0; i < 3; ++i)
+        newPlayer(a.port());
+    pbserver::pg::Conn c(backend.dbUrl());
+    auto rows = [&] { return c.exec("SELECT count(*) FROM players").int64(0, 0); };
+    const int64_t before = rows();
+    backend.loseRanking();
+    int handedOut = 0, refused = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < end && !(refused > 0 && handedOut > 3)) {
+        auto r = httpRequest(a.port(), "POST", rankingTarget(0));
+        if (r.status == 503)
+            ++refused;
+        else if (r.status == 200 && r.body.find("\"key\"") != std::string::npos)
+            ++handedOut;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(handedOut, 3);
+    EXPECT_TRUE(eventually([&] { return rows() - before == handedOut; }))
+        << rows() - before << " rows for " << handedOut << " ids handed out";
+}
+
+namespace {
+
+std::vector<pid_t> childrenOf(pid_t parent) {
+    std::vector<pid_t> out;
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = e.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(e.path() / "stat");
+        std::string stat;
+        std::getline(in, stat);
+        auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        std::string state;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == parent) out.push_back(std::stoi(name));
+    }
+    return out;
+}
+
+pid_t pidFrom(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    pid_t pid = 0;
+    in >> pid;
+    return pid;
+}
+
+// Stops or resumes this test's own PostgreSQL (the postmaster and every backend) or Redis;
+// the servers live in the directory the state's env names.
+void signalStore(const PrivateStores& stores, bool postgres, int sig) {
+    std::ifstream in(stores.state() / "env");
+    std::filesystem::path dir;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("PB_PG_REDIS_DIR=", 0) == 0) dir = line.substr(16);
+    ASSERT_FALSE(dir.empty());
+    const pid_t pid =
+        pidFrom(postgres ? dir / "pg" / "postmaster.pid" : dir / "redis" / "redis.pid");
+    ASSERT_GT(pid, 1); // never a process group
+    ASSERT_EQ(kill(pid, sig), 0);
+    if (postgres)
+        for (pid_t child : childrenOf(pid))
+            kill(child, sig);
+}
+
+} // namespace
+
+// A stalled Redis or PostgreSQL (SIGSTOP: connections stay open, nothing answers) never holds
+// a network thread: with submissions pouring in, /healthz and ranking lists answer at once (a
+// list from the copy while Redis answers, a 503 once the copy is not current), submissions
+// answer 503 or keep their best, and once the store resumes every list converges.
+TEST(PgRedisFaultTest, AStalledStoreHoldsNoNetworkThread) {
+    PrivateStores stores;
+    ASSERT_TRUE(stores.ok());
+    TempDir dir;
+    ServerProcess s{dir.path(), {}, stores.args()};
+    ASSERT_TRUE(s.start(kFastScores)) << s.errors();
+    std::vector<int64_t> ids;
+    for (int i = 0; i < 8; ++i) {
+        ids.push_back(newPlayer(s.port()));
+        ASSERT_EQ(submit(s.port(), ids.back(), 10 * (i + 1)), "100");
+    }
+    for (bool postgres : {false, true}) {
+        SCOPED_TRACE(postgres ? "PostgreSQL stopped" : "Redis stopped");
+        signalStore(stores, postgres, SIGSTOP);
+        std::atomic<bool> stop{false};
+        std::atomic<int> score{1000};
+        std::atomic<int> badReplies{0};
+        std::vector<std::thread> writers;
+        for (int t = 0; t < 6; ++t)
+            writers.emplace_back([&, t] {
+                while (!stop) {
+                    auto r =
+                        httpRequest(s.port(), "POST", scoreTarget(ids[t % ids.size()], ++score));
+                    if (r.status != 200 && r.status != 503) ++badReplies;
+                }
+            });
+        // Each of these is answered well within a second (the old code held a network thread
+        // for the store's 5 s timeout per submission); 503 is fine for a list, never a 0.
+        using Clock = std::chrono::steady_clock;
+        Clock::duration slowest{};
+        const auto end = Clock::now() + std::chrono::seconds(4);
+        // A server that does hold its network threads must fail this test, not hang it.
+        std::atomic<bool> resumed{false};
+        std::thread watchdog([&] {
+            while (!resumed && Clock::now() < end + std::chrono::seconds(3))
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!resumed) signalStore(stores, postgres, SIGCONT);
+        });
+        int lists = 0;
+        while (Clock::now() < end) {
+            auto t0 = Clock::now();
+            EXPECT_EQ(httpRequest(s.port(), "GET", "/healthz").status, 200);
+            Reply r = rankingReply(s.port(), ids[lists++ % ids.size()]);
+            EXPECT_TRUE(r.status == 200 || r.status == 503) << r.status;
+            slowest = std::max(slowest, Clock::now() - t0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        resumed = true;
+        watchdog.join();
+        EXPECT_LT(slowest, std::chrono::seconds(1));
+        std::printf("slowest /healthz + list with %s stopped: %.1f ms\n",
+                    postgres ? "PostgreSQL" : "Redis",
+                    std::chrono::duration<double, std::milli>(slowest).count());
+        signalStore(stores, postgres, SIGCONT);
+        stop = true;
+        for (auto& w : writers)
+            w.join();
+        EXPECT_EQ(badReplies, 0);
+        // Whatever was acknowledged or not, PostgreSQL holds the truth and every list follows.
+        std::map<int64_t, std::string> want;
+        EXPECT_TRUE(eventually(
+            [&] {
+                want = reference(stores.pgUrl(), ids);
+                return agrees(s.port(), want);
+            },
+            std::chrono::seconds(20)));
+    }
+    // One line when Redis went away and one when it came back, not one per submission.
+    EXPECT_LE(count(s.errors(), "Redis is not answering"), 2u) << s.errors();
+    EXPECT_EQ(count(s.errors(), "ranking not updated"), 0u);
+    EXPECT_EQ(s.stop(), 0);
 }
 
 #endif
