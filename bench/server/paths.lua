@@ -1,6 +1,6 @@
 -- Replays request targets from a file (one per line), each wrk thread from its own offset,
 -- as POSTs with an empty body, the way the game sends them.
--- Usage: wrk ... -s paths.lua URL -- FILE [METHOD [EXPECT]]
+-- Usage: wrk ... -s paths.lua URL -- FILE [METHOD [EXPECT [THREADS]]]
 -- With EXPECT, every reply body must contain that text; the rest are counted and reported as
 -- "Unexpected replies: N" (a 200 that carries an error is a failure too).
 local targets = {}
@@ -19,8 +19,10 @@ function init(args)
     end
     if args[2] then method = args[2] end
     if args[3] and args[3] ~= "" then expect = args[3] end
-    -- Spread the threads over the list so their writes do not repeat one another.
-    index = math.floor((tonumber(wrk.thread:get("slot")) or 0) * #targets / 16)
+    -- Each thread takes its own share of the list, so their writes never repeat one another
+    -- (a signed score sent twice is a replay the server refuses).
+    local threads = tonumber(args[4]) or 16
+    index = math.floor((tonumber(wrk.thread:get("slot")) or 0) * #targets / threads)
 end
 
 local slot = 0

@@ -102,7 +102,7 @@ stop_servers() {
 wrk_run() {
     local out="$work/out-$1.txt"
     wrk -t2 -c64 -d"${dur}s" --latency -s "$here/paths.lua" "http://127.0.0.1:$2" -- "$3" POST \
-        "$4" >"$out"
+        "$4" 2 >"$out"
     wrk_check "$out" "$1"
     echo "$(awk '/Requests\/sec/ {print $2}' "$out") $(to_ms "$(awk '$1=="99%" {print $2}' "$out")")"
 }

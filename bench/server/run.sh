@@ -77,7 +77,7 @@ to_ms() { # wrk latency text -> milliseconds
 wrk_run() {
     local name=$1 c=$2 t=$3 url=$4 file=$5 method=${6:-POST} expect=${7:-}
     wrk -t"$t" -c"$c" -d"${dur}s" --latency -s "$here/paths.lua" "$url" -- "$file" "$method" \
-        "$expect" >"$work/out-$name.txt"
+        "$expect" "$t" >"$work/out-$name.txt"
     wrk_check "$work/out-$name.txt" "$name"
     local rps p99
     rps=$(awk '/Requests\/sec/ {print $2}' "$work/out-$name.txt")
