@@ -4,8 +4,8 @@
 #include "battle/GameLayer.h"
 #include "startup/Constants.h"
 #include "startup/DataManager.h"
-#include "startup/ScreenWiring.h"
 #include "startup/SaveKeys.h"
+#include "startup/ScreenWiring.h"
 
 #include "platform/core/Director.h"
 #include "platform/core/FileUtils.h"

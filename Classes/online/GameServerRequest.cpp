@@ -109,15 +109,15 @@ bool plausibleKey(const std::string& key) {
 std::string GameServerRequest::signedForPlayer(const std::string& query) {
     const std::string key = store().getStringForKey(SaveKeys::PlayerKey);
     if (key.empty()) return query;
-    int64_t at = deviceNowMs() + decimal(store().getStringForKey(SaveKeys::ServerClockOffset))
-                                     .value_or(0);
+    int64_t at =
+        deviceNowMs() + decimal(store().getStringForKey(SaveKeys::ServerClockOffset)).value_or(0);
     // Two requests signed in one millisecond (a win sends two) still differ.
     static int64_t last = 0;
     at = std::max(at, last + 1);
     last = at;
     std::string signedPart = query + "&t=" + std::to_string(at);
-    std::string mac = Digest::hmacSha256Hex(Digest::sha256Hex(key),
-                                            std::string("POST\n") + kApiPath + "\n" + signedPart + "\n");
+    std::string mac = Digest::hmacSha256Hex(
+        Digest::sha256Hex(key), std::string("POST\n") + kApiPath + "\n" + signedPart + "\n");
     return signedPart + "&sig=" + mac;
 }
 

@@ -6,8 +6,8 @@
 #include "startup/AppDelegate.h"
 #include "startup/DataManager.h"
 #include "startup/SaveKeys.h"
-#include "startup/Utils.h"
 #include "startup/Screens.h"
+#include "startup/Utils.h"
 
 #include "platform/core/Director.h"
 #include "platform/core/Menu.h"

@@ -15,17 +15,17 @@ struct KeyInfo {
     std::string_view missingText; // "", "0" or "false"
 };
 
-inline constexpr const char* Language = "Language";       // "1" Chinese, "2" English
-inline constexpr const char* Music = "Music";             // "1" on, "2" off
-inline constexpr const char* Sound = "sound";             // "1" on, "2" off
-inline constexpr const char* FirstPress = "bool";         // the first main-menu press happened
-inline constexpr const char* WinNum = "winNum";           // battles won
-inline constexpr const char* LastEnemyID = "LastEnemyID"; // 1..3, drawn by the briefing
-inline constexpr const char* HiScore = "hiscore";         // best score of a won battle
-inline constexpr const char* LoginCheck = "loginCheck";   // a player is signed in
-inline constexpr const char* Login = "login";             // the account's e-mail, as typed
-inline constexpr const char* Password = "password";       // SHA-1 digest, never the password
-inline constexpr const char* PlayerId = "player_id";      // the server's id of this player
+inline constexpr const char* Language = "Language";         // "1" Chinese, "2" English
+inline constexpr const char* Music = "Music";               // "1" on, "2" off
+inline constexpr const char* Sound = "sound";               // "1" on, "2" off
+inline constexpr const char* FirstPress = "bool";           // the first main-menu press happened
+inline constexpr const char* WinNum = "winNum";             // battles won
+inline constexpr const char* LastEnemyID = "LastEnemyID";   // 1..3, drawn by the briefing
+inline constexpr const char* HiScore = "hiscore";           // best score of a won battle
+inline constexpr const char* LoginCheck = "loginCheck";     // a player is signed in
+inline constexpr const char* Login = "login";               // the account's e-mail, as typed
+inline constexpr const char* Password = "password";         // SHA-1 digest, never the password
+inline constexpr const char* PlayerId = "player_id";        // the server's id of this player
 inline constexpr const char* PendingScore = "pendingScore"; // a best the server has not taken
 // The secret that signs this player's requests: handed out once with the id, never logged,
 // never shown.

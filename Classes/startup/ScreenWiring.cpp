@@ -8,15 +8,13 @@
 #include "startup/AppDelegate.h"
 #include "startup/Screens.h"
 
-void registerScreens()
-{
+void registerScreens() {
     Screens::set(ScreenId::MainMenu, [] { return MainMenuScene::scene(); });
     Screens::set(ScreenId::Briefing, [] { return BossInfoScene::scene(); });
     Screens::set(ScreenId::Battle, [] { return GameLayer::scene(); });
 }
 
-void wireScreens()
-{
+void wireScreens() {
     registerScreens();
     AppDelegate::setFirstSceneFactory([] { return introScene::scene(); });
     introScene::setNextSceneFactory([] { return MainMenuScene::scene(); });

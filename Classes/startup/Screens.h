@@ -18,7 +18,6 @@ void set(ScreenId id, Factory factory);
 // A new scene of the screen; null when no factory is registered or it built nothing.
 platform::RefPtr<platform::Scene> make(ScreenId id);
 // Replaces the running scene with a new one of the screen; false (logged) when none was made.
-bool show(ScreenId id,
-          platform::SceneTransition transition = platform::SceneTransition::none());
+bool show(ScreenId id, platform::SceneTransition transition = platform::SceneTransition::none());
 
 } // namespace Screens

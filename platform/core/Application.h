@@ -6,7 +6,7 @@ namespace platform {
 // one class from it; the backend creates it, calls applicationDidFinishLaunching once and then
 // the background/foreground pair whenever the app is hidden and shown again.
 class Application {
-public:
+  public:
     Application();
     virtual ~Application();
     Application(const Application&) = delete;

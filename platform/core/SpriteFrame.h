@@ -10,7 +10,7 @@ namespace platform {
 // A rectangle of a sheet's texture. Rect, offset and original size are in pixels, as the
 // sheet's plist gives them; a rotated frame is stored turned 90 degrees clockwise in the sheet.
 class SpriteFrame : public Ref {
-public:
+  public:
     SpriteFrame(RefPtr<Texture> texture, Rect rectInPixels, bool rotated, Vec2 offsetInPixels,
                 Size originalSizeInPixels)
         : m_texture(std::move(texture)), m_rect(rectInPixels), m_rotated(rotated),
@@ -31,7 +31,7 @@ public:
     // The untrimmed size in design units (what a sprite of this frame measures).
     Size contentSize() const;
 
-private:
+  private:
     std::string m_name;
     RefPtr<Texture> m_texture;
     Rect m_rect;

@@ -10,9 +10,10 @@ namespace platform {
 // An image known to the engine. The core only needs its size; a drawing backend loads the
 // pixels itself from path() (and may cache them in backendData).
 class Texture : public Ref {
-public:
+  public:
     Texture(std::string name, std::string path, int pixelsWide, int pixelsHigh)
-        : m_name(std::move(name)), m_path(std::move(path)), m_wide(pixelsWide), m_high(pixelsHigh) {}
+        : m_name(std::move(name)), m_path(std::move(path)), m_wide(pixelsWide), m_high(pixelsHigh) {
+    }
 
     // The name the game asked for ("20131007_graphic/09_intro/bg.png").
     const std::string& name() const { return m_name; }
@@ -30,9 +31,11 @@ public:
     // Opaque slot for the drawing backend (an SDL_Texture*, say); the core never reads it.
     void* backendData = nullptr;
     void (*backendFree)(void*) = nullptr;
-    ~Texture() override { if (backendFree && backendData) backendFree(backendData); }
+    ~Texture() override {
+        if (backendFree && backendData) backendFree(backendData);
+    }
 
-private:
+  private:
     std::string m_name, m_path;
     int m_wide, m_high;
     bool m_alias = false;

@@ -10,7 +10,7 @@ namespace platform {
 // Textures by name. Sizes are read from the PNG or JPEG header; a missing or malformed file
 // gives nothing, a log line and a recorded asset miss.
 class TextureCache {
-public:
+  public:
     static TextureCache& getInstance();
 
     // The texture of an image file, loaded on first use. Null when the file is missing.
@@ -21,7 +21,7 @@ public:
     void removeUnusedTextures();
     void removeAllTextures();
 
-private:
+  private:
     std::map<std::string, RefPtr<Texture>> m_textures;
 };
 

@@ -27,5 +27,4 @@ class Query {
     std::map<std::string, std::string> values_;
 };
 
-
 } // namespace pbserver

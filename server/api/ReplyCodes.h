@@ -15,6 +15,6 @@ inline constexpr const char* kTooSoon = "107";      // a new best sooner than a 
 // A score or sign-in for a player id without a valid, fresh signature of that player's key
 // (also: an id that has no key). The reply carries the server's "time" in milliseconds.
 inline constexpr const char* kBadSignature = "108";
-inline constexpr const char* kUnavailable = "110";  // storage failure or overload (HTTP 503)
+inline constexpr const char* kUnavailable = "110"; // storage failure or overload (HTTP 503)
 
 } // namespace pbserver::codes

@@ -198,8 +198,8 @@ const std::vector<Option>& options() {
          "client into (the other one is never read)",
          [](ServerConfig& c, const std::string& v) {
              if (v != "x-forwarded-for" && v != "forwarded") return false;
-             c.clientAddress.header = v == "forwarded" ? ForwardedHeader::Forwarded
-                                                       : ForwardedHeader::XForwardedFor;
+             c.clientAddress.header =
+                 v == "forwarded" ? ForwardedHeader::Forwarded : ForwardedHeader::XForwardedFor;
              return true;
          }},
         {"login-ok-per-email",

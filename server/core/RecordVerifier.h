@@ -70,8 +70,8 @@ class RecordVerifier {
     };
     struct Child {
         int pid = -1;
-        int in = -1;  // we write records here
-        int out = -1; // and read answers here
+        int in = -1;         // we write records here
+        int out = -1;        // and read answers here
         std::string pending; // answer bytes read past the last line
     };
     void workerLoop();

@@ -23,8 +23,8 @@ class MemberJourney : public ServerGameFixture {
         const std::string path = (game().dataDir() / "savestore.sqlite").string();
         if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
             sqlite3_stmt* q = nullptr;
-            if (sqlite3_prepare_v2(db, "SELECT value FROM store WHERE key = ?1", -1, &q,
-                                   nullptr) == SQLITE_OK) {
+            if (sqlite3_prepare_v2(db, "SELECT value FROM store WHERE key = ?1", -1, &q, nullptr) ==
+                SQLITE_OK) {
                 sqlite3_bind_text(q, 1, key.c_str(), -1, SQLITE_TRANSIENT);
                 if (sqlite3_step(q) == SQLITE_ROW)
                     value = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));

@@ -1,5 +1,5 @@
-#include "online/Digest.h"
 #include "online/GameServerRequest.h"
+#include "online/Digest.h"
 #include "startup/GameFixture.h"
 
 #include "platform/core/Layer.h"
@@ -338,7 +338,8 @@ class PlayerKeyTest : public GameServerRequestTest {
     const std::string key = std::string(32, 'C') + std::string(32, '3');
     // The signature the server checks, computed here from the rule rather than the game's code.
     static std::string expectedSignature(const std::string& key, const std::string& url) {
-        const std::string query = url.substr(url.find('?') + 1, url.find("&sig=") - url.find('?') - 1);
+        const std::string query =
+            url.substr(url.find('?') + 1, url.find("&sig=") - url.find('?') - 1);
         return Digest::hmacSha256Hex(Digest::sha256Hex(key),
                                      "POST\n/client/drux/api/api.php\n" + query + "\n");
     }

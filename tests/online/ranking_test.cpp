@@ -91,9 +91,10 @@ TEST_F(RankingTest, WaitsForTheReplyWithTheRequestOut) {
 TEST_F(RankingTest, EqualBestsShareARankButOnlyTheOwnRowIsLit) {
     RankingScene* board = show();
     // Players 31 and 32 have the same best and so the same rank; the reply asks for 32.
-    reply(200, R"({"ranking":[{"ranking":"1","id":"9","point":"900"},)"
-               R"({"ranking":"2","id":"31","point":"500"},{"ranking":"2","id":"32","point":"500"}],)"
-               R"("self":{"ranking":"2","id":"32","point":"500"}})");
+    reply(200,
+          R"({"ranking":[{"ranking":"1","id":"9","point":"900"},)"
+          R"({"ranking":"2","id":"31","point":"500"},{"ranking":"2","id":"32","point":"500"}],)"
+          R"("self":{"ranking":"2","id":"32","point":"500"}})");
     ASSERT_NE(board->table(), nullptr);
     std::vector<platform::TableViewCell*> cells = board->table()->visibleCells();
     ASSERT_EQ(cells.size(), 3u);

@@ -74,8 +74,8 @@ TEST_F(ServerAbuse, IdleAndSlowCrowdsDoNotStopOthersAndSlowSocketsAreClosed) {
     // All of the crowd comes from 127.0.0.1, like the player: no per-address cap here, and the
     // measuring client signs in over and over (the per-account cap would answer 103).
     ASSERT_TRUE(server.start({"--read-timeout-ms", "8000", "--idle-timeout-ms", "8000",
-                              "--max-connections-per-address", "1000000",
-                              "--login-ok-per-email", "1000000"}));
+                              "--max-connections-per-address", "1000000", "--login-ok-per-email",
+                              "1000000"}));
     const int idleCount = reliability::scaled(1000), slowCount = reliability::scaled(500);
 
     std::vector<int> idle, slow;

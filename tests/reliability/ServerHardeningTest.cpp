@@ -165,9 +165,9 @@ TEST_F(ServerHardening, ParallelGuessesFromOneAddressGetOnlyTheirAllowance) {
 
 TEST_F(ServerHardening, LimiterMemoryStaysBounded) {
     // The burst below comes from one address at once: its connections are not what is tested.
-    ASSERT_TRUE(server.start({"--login-fail-address", "3", "--limiter-entries", "100",
-                              "--new-players-per-minute", "20", "--max-connections-per-address",
-                              "1000"}));
+    ASSERT_TRUE(
+        server.start({"--login-fail-address", "3", "--limiter-entries", "100",
+                      "--new-players-per-minute", "20", "--max-connections-per-address", "1000"}));
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(login("127.0.0.9", numbered("e", i) + "@x.com", "guess"), "101");
     const int64_t held = healthFigure(server.port(), "limiter_entries");

@@ -64,9 +64,7 @@ class PlayerKeyTest : public ::testing::TestWithParam<std::string> {
         EXPECT_EQ(member(r.body, "key").size(), 64u) << r.body;
         return std::stoll(selfMember(r.body, "id"));
     }
-    std::string best(int64_t id) {
-        return selfMember(post(rankingTarget(id)).body, "point");
-    }
+    std::string best(int64_t id) { return selfMember(post(rankingTarget(id)).body, "point"); }
     std::string login(const std::string& extra = {}) {
         return post(loginTarget("loginDRUX", kEmail, kPassword, kUdid, kAppKey) + extra).body;
     }
@@ -105,8 +103,7 @@ TEST_P(PlayerKeyTest, AStrangerCannotWriteAnotherPlayersBest) {
         {"signed with a made-up key", signTarget(plain, std::string(64, 'A'))},
         {"a signature that is not the last parameter", ownSigned + "&x=1"},
         {"a signature without its time",
-         ownSigned.substr(0, ownSigned.find("&t=")) +
-             ownSigned.substr(ownSigned.find("&sig="))},
+         ownSigned.substr(0, ownSigned.find("&t=")) + ownSigned.substr(ownSigned.find("&sig="))},
         {"a signature cut short", ownSigned.substr(0, ownSigned.size() - 1)},
     };
     UnsignedRequests asGiven;

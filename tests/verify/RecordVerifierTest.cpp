@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <thread>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 

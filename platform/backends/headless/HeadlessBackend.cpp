@@ -28,8 +28,7 @@ constexpr int kTouchId = 0;
 } // namespace
 
 HeadlessBackend::HeadlessBackend(Application& app, HeadlessOptions options)
-    : m_app(app), m_options(options)
-{
+    : m_app(app), m_options(options) {
     Director& director = Director::getInstance();
     director.setFrameSize(m_options.framePixels);
     director.setAnimationInterval(m_options.frameSeconds);
@@ -42,23 +41,20 @@ HeadlessBackend::HeadlessBackend(Application& app, HeadlessOptions options)
 
 HeadlessBackend::~HeadlessBackend() = default;
 
-void HeadlessBackend::advance(double seconds)
-{
+void HeadlessBackend::advance(double seconds) {
     Director& director = Director::getInstance();
     long frames = std::lround(seconds / m_options.frameSeconds);
     for (long i = 0; i < frames && !director.isEnded(); ++i) {
         // Virtual time passes while the frame loop is stopped (the app is in the
         // background), but no frame runs.
-        if (director.isAnimating())
-            director.mainLoop(m_options.frameSeconds);
+        if (director.isAnimating()) director.mainLoop(m_options.frameSeconds);
         ++m_frames;
         // Whole frames divided by the frame rate, so "advance 1.5" reads back as 1.5 exactly.
         m_time = static_cast<double>(m_frames) / std::round(1.0 / m_options.frameSeconds);
     }
 }
 
-bool HeadlessBackend::settle(double seconds)
-{
+bool HeadlessBackend::settle(double seconds) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
     const auto limit = std::chrono::duration<double>(seconds);
@@ -68,8 +64,7 @@ bool HeadlessBackend::settle(double seconds)
     HttpClient& http = HttpClient::getInstance();
     Director& director = Director::getInstance();
     while (http.pendingCount() > 0 && !director.isEnded()) {
-        if (Clock::now() - start >= limit)
-            return false;
+        if (Clock::now() - start >= limit) return false;
         // A reply is delivered at the start of the frame after it arrived.
         advance(m_options.frameSeconds);
         next += frame;
@@ -78,8 +73,7 @@ bool HeadlessBackend::settle(double seconds)
     return http.pendingCount() == 0;
 }
 
-void HeadlessBackend::touch(int phase, Vec2 at)
-{
+void HeadlessBackend::touch(int phase, Vec2 at) {
     TouchDispatcher& touches = Director::getInstance().getTouchDispatcher();
     switch (phase) {
     case kDown:
@@ -90,25 +84,21 @@ void HeadlessBackend::touch(int phase, Vec2 at)
             return;
         }
         // A second finger is not part of the game: a new `down` first lifts the old one.
-        if (m_touchDown)
-            touches.touchEnded(kTouchId, at);
+        if (m_touchDown) touches.touchEnded(kTouchId, at);
         touches.touchBegan(kTouchId, at);
         m_touchDown = true;
         break;
     case kMove:
-        if (m_touchDown)
-            touches.touchMoved(kTouchId, at);
+        if (m_touchDown) touches.touchMoved(kTouchId, at);
         break;
     case kUp:
-        if (m_touchDown)
-            touches.touchEnded(kTouchId, at);
+        if (m_touchDown) touches.touchEnded(kTouchId, at);
         m_touchDown = false;
         break;
     }
 }
 
-bool HeadlessBackend::execute(const ScriptCommand& c, std::ostream& out, std::string& error)
-{
+bool HeadlessBackend::execute(const ScriptCommand& c, std::ostream& out, std::string& error) {
     using K = ScriptCommand::Kind;
     Director& director = Director::getInstance();
     switch (c.kind) {
@@ -176,8 +166,8 @@ bool HeadlessBackend::execute(const ScriptCommand& c, std::ostream& out, std::st
             return false;
         }
         const Alert& top = alerts.openAlerts().back().alert;
-        if (c.index < 0 ||
-            (c.index >= static_cast<int>(top.buttons.size()) && !(top.buttons.empty() && c.index == 0))) {
+        if (c.index < 0 || (c.index >= static_cast<int>(top.buttons.size()) &&
+                            !(top.buttons.empty() && c.index == 0))) {
             error = "the open alert has no button " + std::to_string(c.index);
             return false;
         }
@@ -211,8 +201,7 @@ bool HeadlessBackend::execute(const ScriptCommand& c, std::ostream& out, std::st
     return false;
 }
 
-int HeadlessBackend::run(std::istream& script, std::ostream& out, std::ostream& err)
-{
+int HeadlessBackend::run(std::istream& script, std::ostream& out, std::ostream& err) {
     std::string line;
     int lineNumber = 0;
     while (std::getline(script, line)) {
@@ -222,8 +211,7 @@ int HeadlessBackend::run(std::istream& script, std::ostream& out, std::ostream& 
             err << "script line " << lineNumber << ": " << parsed.error << ": " << line << '\n';
             return 2;
         }
-        if (!parsed.command)
-            continue;
+        if (!parsed.command) continue;
         std::string error;
         if (!execute(*parsed.command, out, error)) {
             err << "script line " << lineNumber << ": " << error << ": " << line << '\n';
@@ -239,20 +227,21 @@ int HeadlessBackend::run(std::istream& script, std::ostream& out, std::ostream& 
 
 namespace {
 
-const char* kindName(SaveStore::Kind k)
-{
+const char* kindName(SaveStore::Kind k) {
     switch (k) {
-    case SaveStore::Kind::String: return "string";
-    case SaveStore::Kind::Integer: return "int";
-    case SaveStore::Kind::Bool: return "bool";
+    case SaveStore::Kind::String:
+        return "string";
+    case SaveStore::Kind::Integer:
+        return "int";
+    case SaveStore::Kind::Bool:
+        return "bool";
     }
     return "string";
 }
 
 } // namespace
 
-std::string HeadlessBackend::dump()
-{
+std::string HeadlessBackend::dump() {
     Director& director = Director::getInstance();
     JsonWriter w;
     w.beginObject();
@@ -275,9 +264,15 @@ std::string HeadlessBackend::dump()
         w.key("kind").value(kindName(e.kind));
         w.key("value");
         switch (e.kind) {
-        case SaveStore::Kind::String: w.value(storeTextForDump(e.key, e.text)); break;
-        case SaveStore::Kind::Integer: w.value(e.intValue); break;
-        case SaveStore::Kind::Bool: w.value(e.boolValue); break;
+        case SaveStore::Kind::String:
+            w.value(storeTextForDump(e.key, e.text));
+            break;
+        case SaveStore::Kind::Integer:
+            w.value(e.intValue);
+            break;
+        case SaveStore::Kind::Bool:
+            w.value(e.boolValue);
+            break;
         }
         w.endObject();
     }
@@ -301,8 +296,7 @@ std::string HeadlessBackend::dump()
             w.beginObject();
             w.key("kind").value(a.field == AlertField::Masked ? "masked" : "plain");
             // A masked field's text is a password: it never leaves the alert.
-            if (a.field == AlertField::Plain)
-                w.key("text").value(a.fieldText);
+            if (a.field == AlertField::Plain) w.key("text").value(a.fieldText);
             w.endObject();
         }
         w.endObject();

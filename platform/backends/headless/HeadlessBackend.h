@@ -9,7 +9,7 @@
 namespace platform {
 class Application;
 class TestTransport;
-}
+} // namespace platform
 
 namespace platform::headless {
 
@@ -24,7 +24,7 @@ struct HeadlessOptions {
 // Runs the game with no window on a virtual clock, driven by scenario-script commands, and
 // reports what a player would see as one JSON object per `dump`.
 class HeadlessBackend {
-public:
+  public:
     HeadlessBackend(Application& app, HeadlessOptions options);
     ~HeadlessBackend();
     HeadlessBackend(const HeadlessBackend&) = delete;
@@ -50,7 +50,7 @@ public:
     bool launched() const { return m_launched; }
     double virtualTime() const { return m_time; }
 
-private:
+  private:
     void touch(int phase, Vec2 at);
 
     Application& m_app;

@@ -10,7 +10,7 @@ namespace platform::headless {
 // Writes one compact JSON text. Commas are inserted automatically; strings are escaped and any
 // invalid UTF-8 is replaced by U+FFFD, so the output is always valid JSON.
 class JsonWriter {
-public:
+  public:
     JsonWriter& beginObject();
     JsonWriter& endObject();
     JsonWriter& beginArray();
@@ -32,7 +32,7 @@ public:
 
     static void appendEscaped(std::string& out, std::string_view s);
 
-private:
+  private:
     void separate();
     std::string m_out;
     // One entry per open container: whether it already holds an element.

@@ -15,29 +15,24 @@
 
 namespace platform::headless {
 
-std::string dumpClassName(const Node& node)
-{
+std::string dumpClassName(const Node& node) {
     // Game classes are named after themselves without each of them having to say so: the
     // dynamic type tells. Engine classes report their own name (a MenuItemSprite is a MenuItem).
     int status = 0;
     std::unique_ptr<char, void (*)(void*)> demangled(
         abi::__cxa_demangle(typeid(node).name(), nullptr, nullptr, &status), std::free);
-    if (status != 0 || !demangled)
-        return node.className();
+    if (status != 0 || !demangled) return node.className();
     std::string name = demangled.get();
-    if (name.rfind("platform::", 0) == 0)
-        return node.className();
+    if (name.rfind("platform::", 0) == 0) return node.className();
     size_t colon = name.rfind("::");
     return colon == std::string::npos ? name : name.substr(colon + 2);
 }
 
-void writeNode(JsonWriter& w, const Node& node, Vec2 windowOffset)
-{
+void writeNode(JsonWriter& w, const Node& node, Vec2 windowOffset) {
     w.beginObject();
     w.key("class").value(dumpClassName(node));
     if (auto* sprite = dynamic_cast<const Sprite*>(&node)) {
-        if (!sprite->imageName().empty())
-            w.key("image").value(sprite->imageName());
+        if (!sprite->imageName().empty()) w.key("image").value(sprite->imageName());
     }
     Vec2 p = node.getPosition();
     w.key("x").value(p.x);
@@ -46,15 +41,13 @@ void writeNode(JsonWriter& w, const Node& node, Vec2 windowOffset)
     w.key("wx").value(world.x + windowOffset.x);
     w.key("wy").value(world.y + windowOffset.y);
     w.key("z").value(node.getZOrder());
-    if (node.getTag() != kInvalidTag)
-        w.key("tag").value(node.getTag());
+    if (node.getTag() != kInvalidTag) w.key("tag").value(node.getTag());
     w.key("visible").value(node.isVisible());
     w.key("scaleX").value(node.getScaleX());
     w.key("scaleY").value(node.getScaleY());
     w.key("rotation").value(node.getRotation());
     w.key("opacity").value(static_cast<int>(node.getOpacity()));
-    if (auto* label = dynamic_cast<const Label*>(&node))
-        w.key("text").value(label->getString());
+    if (auto* label = dynamic_cast<const Label*>(&node)) w.key("text").value(label->getString());
     if (auto* bar = dynamic_cast<const ProgressBar*>(&node))
         w.key("percentage").value(bar->getPercentage());
     if (auto* item = dynamic_cast<const MenuItem*>(&node))

@@ -10,11 +10,12 @@ namespace platform::headless {
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
 
 // Splits off the next blank-separated word; `pos` moves past it and the blanks after it.
-std::string nextWord(const std::string& s, size_t& pos)
-{
+std::string nextWord(const std::string& s, size_t& pos) {
     while (pos < s.size() && isBlank(s[pos]))
         ++pos;
     size_t start = pos;
@@ -26,8 +27,7 @@ std::string nextWord(const std::string& s, size_t& pos)
     return word;
 }
 
-std::string stripTrailingComment(const std::string& s)
-{
+std::string stripTrailingComment(const std::string& s) {
     std::string out = s;
     for (size_t i = 0; i < out.size(); ++i) {
         if (out[i] == '#' && (i == 0 || isBlank(out[i - 1]))) {
@@ -40,47 +40,43 @@ std::string stripTrailingComment(const std::string& s)
     return out;
 }
 
-std::vector<std::string> words(const std::string& s)
-{
+std::vector<std::string> words(const std::string& s) {
     std::vector<std::string> out;
     size_t pos = 0;
     while (pos < s.size()) {
         std::string w = nextWord(s, pos);
-        if (!w.empty())
-            out.push_back(std::move(w));
+        if (!w.empty()) out.push_back(std::move(w));
     }
     return out;
 }
 
-bool parseDouble(const std::string& s, double& out)
-{
-    if (s.empty())
-        return false;
+bool parseDouble(const std::string& s, double& out) {
+    if (s.empty()) return false;
     char* end = nullptr;
     errno = 0;
     double v = std::strtod(s.c_str(), &end);
-    if (errno != 0 || end != s.c_str() + s.size() || !std::isfinite(v))
-        return false;
+    if (errno != 0 || end != s.c_str() + s.size() || !std::isfinite(v)) return false;
     out = v;
     return true;
 }
 
-bool parseInt(const std::string& s, long long lo, long long hi, long long& out)
-{
-    if (s.empty())
-        return false;
+bool parseInt(const std::string& s, long long lo, long long hi, long long& out) {
+    if (s.empty()) return false;
     char* end = nullptr;
     errno = 0;
     long long v = std::strtoll(s.c_str(), &end, 10);
-    if (errno != 0 || end != s.c_str() + s.size() || v < lo || v > hi)
-        return false;
+    if (errno != 0 || end != s.c_str() + s.size() || v < lo || v > hi) return false;
     out = v;
     return true;
 }
 
-ScriptParseResult fail(std::string why) { return {std::nullopt, std::move(why)}; }
+ScriptParseResult fail(std::string why) {
+    return {std::nullopt, std::move(why)};
+}
 
-ScriptParseResult ok(ScriptCommand c) { return {std::move(c), {}}; }
+ScriptParseResult ok(ScriptCommand c) {
+    return {std::move(c), {}};
+}
 
 // Scripts advance virtual time; a day is far more than any scenario needs and keeps a typo
 // such as "advance 1e12" from spinning for ever.
@@ -90,10 +86,8 @@ constexpr double kMaxSettleSeconds = 3600;
 constexpr double kDefaultSettleSeconds = 10;
 constexpr float kMaxCoordinate = 100000;
 
-ScriptParseResult parsePoint(ScriptCommand::Kind kind, const std::vector<std::string>& w)
-{
-    if (w.size() != 3)
-        return fail(w[0] + " takes X Y");
+ScriptParseResult parsePoint(ScriptCommand::Kind kind, const std::vector<std::string>& w) {
+    if (w.size() != 3) return fail(w[0] + " takes X Y");
     double x, y;
     if (!parseDouble(w[1], x) || !parseDouble(w[2], y) || std::fabs(x) > kMaxCoordinate ||
         std::fabs(y) > kMaxCoordinate)
@@ -105,10 +99,8 @@ ScriptParseResult parsePoint(ScriptCommand::Kind kind, const std::vector<std::st
     return ok(c);
 }
 
-ScriptParseResult parseNoArgs(ScriptCommand::Kind kind, const std::vector<std::string>& w)
-{
-    if (w.size() != 1)
-        return fail(w[0] + " takes no arguments");
+ScriptParseResult parseNoArgs(ScriptCommand::Kind kind, const std::vector<std::string>& w) {
+    if (w.size() != 1) return fail(w[0] + " takes no arguments");
     ScriptCommand c;
     c.kind = kind;
     return ok(c);
@@ -116,16 +108,13 @@ ScriptParseResult parseNoArgs(ScriptCommand::Kind kind, const std::vector<std::s
 
 } // namespace
 
-ScriptParseResult parseScriptLine(const std::string& rawLine)
-{
+ScriptParseResult parseScriptLine(const std::string& rawLine) {
     std::string line = rawLine;
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     size_t first = 0;
     while (first < line.size() && isBlank(line[first]))
         ++first;
-    if (first == line.size() || line[first] == '#')
-        return {};
+    if (first == line.size() || line[first] == '#') return {};
 
     size_t pos = first;
     std::string verb = nextWord(line, pos);
@@ -147,8 +136,7 @@ ScriptParseResult parseScriptLine(const std::string& rawLine)
     if (verb == "http") {
         std::string what = nextWord(line, pos);
         if (what == "fail") {
-            if (pos < line.size())
-                return fail("http fail takes no arguments");
+            if (pos < line.size()) return fail("http fail takes no arguments");
             ScriptCommand c;
             c.kind = K::HttpFail;
             return ok(c);
@@ -185,7 +173,8 @@ ScriptParseResult parseScriptLine(const std::string& rawLine)
             c.text = value;
         } else if (kindWord == "int") {
             long long v;
-            if (!parseInt(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), v))
+            if (!parseInt(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(),
+                          v))
                 return fail("store set " + c.key + " int: VALUE must be an integer");
             c.valueKind = ScriptCommand::ValueKind::Int;
             c.text = value;
@@ -199,14 +188,10 @@ ScriptParseResult parseScriptLine(const std::string& rawLine)
         }
         return ok(c);
     }
-    if (verb == "launch")
-        return parseNoArgs(K::Launch, w);
-    if (verb == "dump")
-        return parseNoArgs(K::Dump, w);
-    if (verb == "background")
-        return parseNoArgs(K::Background, w);
-    if (verb == "foreground")
-        return parseNoArgs(K::Foreground, w);
+    if (verb == "launch") return parseNoArgs(K::Launch, w);
+    if (verb == "dump") return parseNoArgs(K::Dump, w);
+    if (verb == "background") return parseNoArgs(K::Background, w);
+    if (verb == "foreground") return parseNoArgs(K::Foreground, w);
     if (verb == "advance") {
         double s;
         if (w.size() != 2 || !parseDouble(w[1], s) || s < 0 || s > kMaxAdvanceSeconds)
@@ -226,24 +211,17 @@ ScriptParseResult parseScriptLine(const std::string& rawLine)
         c.seconds = s;
         return ok(c);
     }
-    if (verb == "tap")
-        return parsePoint(K::Tap, w);
-    if (verb == "down")
-        return parsePoint(K::Down, w);
-    if (verb == "move")
-        return parsePoint(K::Move, w);
-    if (verb == "up")
-        return parsePoint(K::Up, w);
+    if (verb == "tap") return parsePoint(K::Tap, w);
+    if (verb == "down") return parsePoint(K::Down, w);
+    if (verb == "move") return parsePoint(K::Move, w);
+    if (verb == "up") return parsePoint(K::Up, w);
     if (verb == "key") {
-        if (w.size() == 2 && w[1] == "back")
-            return parseNoArgs(K::KeyBack, {w[0]});
-        if (w.size() == 2 && w[1] == "menu")
-            return parseNoArgs(K::KeyMenu, {w[0]});
+        if (w.size() == 2 && w[1] == "back") return parseNoArgs(K::KeyBack, {w[0]});
+        if (w.size() == 2 && w[1] == "menu") return parseNoArgs(K::KeyMenu, {w[0]});
         return fail("key takes back or menu");
     }
     if (verb == "screenshot") {
-        if (w.size() != 2)
-            return fail("screenshot takes FILE.png");
+        if (w.size() != 2) return fail("screenshot takes FILE.png");
         ScriptCommand c;
         c.kind = K::Screenshot;
         c.text = w[1];

@@ -24,20 +24,20 @@ struct ScriptCommand {
         Foreground, // foreground
         Alert,      // alert INDEX [TEXT]
         Dump,       // dump
-        HttpReply,  // http reply STATUS [BODY] — answers the oldest pending request (offline runs)
-        HttpFail,   // http fail — the oldest pending request gets no response
+        HttpReply, // http reply STATUS [BODY] — answers the oldest pending request (offline runs)
+        HttpFail,  // http fail — the oldest pending request gets no response
         Screenshot, // screenshot FILE.png (window backends only)
     };
     enum class ValueKind { String, Int, Bool };
 
     Kind kind = Kind::Dump;
-    std::string key;        // StoreSet
+    std::string key; // StoreSet
     ValueKind valueKind = ValueKind::String;
-    std::string text;       // StoreSet value, Alert text, HttpReply body, Screenshot file
-    bool hasText = false;   // Alert: whether a TEXT was given
-    double seconds = 0;     // Advance, Settle (real seconds at most)
-    float x = 0, y = 0;     // touches
-    int index = 0;          // Alert button, HttpReply status
+    std::string text;     // StoreSet value, Alert text, HttpReply body, Screenshot file
+    bool hasText = false; // Alert: whether a TEXT was given
+    double seconds = 0;   // Advance, Settle (real seconds at most)
+    float x = 0, y = 0;   // touches
+    int index = 0;        // Alert button, HttpReply status
 };
 
 struct ScriptParseResult {
