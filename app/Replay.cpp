@@ -19,25 +19,13 @@
 
 namespace {
 
-const char* outcomeName(BattleRecord::Outcome o) {
-    switch (o) {
-    case BattleRecord::Outcome::Win:
-        return "win";
-    case BattleRecord::Outcome::Loss:
-        return "loss";
-    case BattleRecord::Outcome::None:
-        break;
-    }
-    return "none";
-}
-
 std::string resultJson(const ReplayResult& r, const BattleRecord& rec) {
     platform::headless::JsonWriter w;
     w.beginObject();
     w.key("replay").beginObject();
     w.key("ok").value(r.ok);
     if (!r.ok) w.key("error").value(r.error);
-    w.key("outcome").value(outcomeName(r.outcome));
+    w.key("outcome").value(BattleRecord::outcomeName(r.outcome));
     w.key("score").value(r.score);
     w.key("hp").value(r.hp);
     w.key("round").value(r.round);
@@ -45,7 +33,7 @@ std::string resultJson(const ReplayResult& r, const BattleRecord& rec) {
     w.key("matches").value(r.matchesRecord);
     w.endObject();
     w.key("recorded").beginObject();
-    w.key("outcome").value(outcomeName(rec.result.outcome));
+    w.key("outcome").value(BattleRecord::outcomeName(rec.result.outcome));
     w.key("score").value(rec.result.score);
     w.key("hp").value(rec.result.hp);
     w.key("round").value(rec.result.round);
@@ -64,12 +52,12 @@ int report(const ReplayResult& r, const BattleRecord& rec) {
         std::fprintf(stderr, "replay: no result: %s\n", r.error.c_str());
         return 1;
     }
-    std::fprintf(stderr, "replay: %s, score %d, hp %d, %u ticks: %s\n", outcomeName(r.outcome),
-                 r.score, r.hp, r.ticks,
+    std::fprintf(stderr, "replay: %s, score %d, hp %d, %u ticks: %s\n",
+                 BattleRecord::outcomeName(r.outcome), r.score, r.hp, r.ticks,
                  r.matchesRecord ? "as recorded" : "NOT the recorded result");
     if (!r.matchesRecord)
         std::fprintf(stderr, "replay: the record says %s, score %d, hp %d, %u ticks\n",
-                     outcomeName(rec.result.outcome), rec.result.score, rec.result.hp,
+                     BattleRecord::outcomeName(rec.result.outcome), rec.result.score, rec.result.hp,
                      rec.result.ticks);
     return r.matchesRecord ? 0 : 1;
 }

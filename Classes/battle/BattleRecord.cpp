@@ -306,3 +306,15 @@ std::string BattleRecord::hex(const std::array<uint8_t, 32>& digest) {
     }
     return out;
 }
+
+const char* BattleRecord::outcomeName(Outcome outcome) {
+    switch (outcome) {
+    case Outcome::Win:
+        return "win";
+    case Outcome::Loss:
+        return "loss";
+    case Outcome::None:
+        break;
+    }
+    return "none";
+}

@@ -86,6 +86,8 @@ struct BattleRecord {
     // The SHA-256 of a settings document's text, as stored.
     static std::array<uint8_t, 32> digestOf(const std::string& settingsText);
     static std::string hex(const std::array<uint8_t, 32>& digest);
+    // "win", "loss" or "none", as the replay tools and the verifier write it.
+    static const char* outcomeName(Outcome outcome);
 };
 
 // CRC-32 (IEEE 802.3, as zlib computes it).

@@ -36,7 +36,10 @@ std::string localisedName(const std::string& name, platform::Sprite::NameKind ki
 
 } // namespace
 
-AppDelegate::AppDelegate(const GameOptions& options) : m_options(options) {}
+AppDelegate::AppDelegate(const GameOptions& options) : m_options(options) {
+    // The player key signs for the player: no dump ever shows it.
+    platform::SaveStore::getInstance().markSecret(SaveKeys::PlayerKey);
+}
 
 AppDelegate::~AppDelegate() = default;
 

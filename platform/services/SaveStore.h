@@ -3,6 +3,7 @@
 #include "platform/services/SaveStoreBackend.h"
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,10 @@ class SaveStore {
     // Every key with its kind and value, sorted by key.
     std::vector<Entry> entries();
 
+    // Keys whose values are secrets (the game names them): a dump shows "(hidden)" for them.
+    void markSecret(const std::string& key) { m_secrets.insert(key); }
+    bool isSecret(const std::string& key) const { return m_secrets.count(key) > 0; }
+
     // Test hook: the n-th write (1-based, counted from now) to the storage fails as a full
     // disk would (SQLite: each statement that writes; the browser: each flush); 0 turns it off.
     void failWriteForTesting(int n) {
@@ -83,6 +88,7 @@ class SaveStore {
     std::string m_path;
     bool m_openAttempted = false;
     bool m_lazy = false; // the process-wide store opens itself in the data directory
+    std::set<std::string> m_secrets;
 };
 
 } // namespace platform

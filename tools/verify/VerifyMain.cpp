@@ -65,18 +65,6 @@ std::optional<std::string> readFrame(int fd) {
     return bytes;
 }
 
-const char* outcomeName(BattleRecord::Outcome o) {
-    switch (o) {
-    case BattleRecord::Outcome::Win:
-        return "win";
-    case BattleRecord::Outcome::Loss:
-        return "loss";
-    case BattleRecord::Outcome::None:
-        break;
-    }
-    return "none";
-}
-
 std::string answer(const std::string& bytes, const std::string& settings) {
     std::string error;
     std::optional<BattleRecord> record = BattleRecord::decode(bytes, &error);
@@ -90,13 +78,13 @@ std::string answer(const std::string& bytes, const std::string& settings) {
     w.key("ok").value(r.ok);
     w.key("error").value(r.error);
     w.key("matches").value(r.ok && r.matchesRecord);
-    w.key("outcome").value(outcomeName(r.outcome));
+    w.key("outcome").value(BattleRecord::outcomeName(r.outcome));
     w.key("score").value(static_cast<int64_t>(r.score));
     w.key("ticks").value(static_cast<int64_t>(r.ticks));
     if (record) {
         w.key("seed").value(std::to_string(record->seed));
         w.key("claimed").beginObject();
-        w.key("outcome").value(outcomeName(record->result.outcome));
+        w.key("outcome").value(BattleRecord::outcomeName(record->result.outcome));
         w.key("score").value(static_cast<int64_t>(record->result.score));
         w.key("ticks").value(static_cast<int64_t>(record->result.ticks));
         w.endObject();

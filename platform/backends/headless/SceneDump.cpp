@@ -6,6 +6,7 @@
 #include "platform/core/Node.h"
 #include "platform/core/ProgressBar.h"
 #include "platform/core/Sprite.h"
+#include "platform/services/SaveStore.h"
 
 #include <cstdlib>
 #include <cxxabi.h>
@@ -63,7 +64,7 @@ void writeNode(JsonWriter& w, const Node& node, Vec2 windowOffset) {
 }
 
 std::string storeTextForDump(const std::string& key, const std::string& text) {
-    return key == "player_key" && !text.empty() ? std::string("(hidden)") : text;
+    return !text.empty() && SaveStore::getInstance().isSecret(key) ? std::string("(hidden)") : text;
 }
 
 } // namespace platform::headless

@@ -20,8 +20,8 @@ void writeNode(JsonWriter& w, const Node& node, Vec2 windowOffset);
 // engine nodes.
 std::string dumpClassName(const Node& node);
 
-// A save-store value as a dump may show it: the game's player key signs for the player and
-// never appears in a dump, a log or on screen ("(hidden)" when set).
+// A save-store value as a dump may show it: a key the game marked secret shows "(hidden)"
+// when set.
 std::string storeTextForDump(const std::string& key, const std::string& text);
 
 } // namespace platform::headless
